@@ -1,0 +1,179 @@
+// The platform socket calls on POSIX systems.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "net/PosixErrors.h"
+#include "net/W32sock.h"
+
+namespace {
+
+// About as long as a connect takes to give up on the system this client was
+// made for. Linux's own limit is over two minutes, during which the window
+// would not respond.
+constexpr int kConnectTimeoutMs = 21000;
+
+thread_local int last_error = 0;
+
+void RememberErrno() { last_error = WinsockErrorFromErrno(errno); }
+
+int Fail() {
+  RememberErrno();
+  return -1;
+}
+
+bool IsReportableInterfaceAddress(const sockaddr_in& address) {
+  const std::uint32_t host_order = ntohl(address.sin_addr.s_addr);
+  const bool loopback = (host_order >> 24) == 127;
+  const bool link_local = (host_order >> 16) == 0xA9FE;
+  return !loopback && !link_local;
+}
+
+// The resolver answers the machine's own name from /etc/hosts, usually with
+// a loopback address, which the service must never be told. The interfaces
+// are what the machine's name stands for.
+bool ListInterfaceAddresses(std::vector<TIPAddress>* addresses) {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) {
+    RememberErrno();
+    return false;
+  }
+  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    if ((entry->ifa_flags & IFF_UP) == 0) continue;
+    sockaddr_in address;
+    std::memcpy(&address, entry->ifa_addr, sizeof address);
+    if (IsReportableInterfaceAddress(address)) addresses->push_back(address.sin_addr.s_addr);
+  }
+  freeifaddrs(list);
+  return true;
+}
+
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Waits for the connect begun on a non-blocking socket; 0 or the errno.
+int FinishConnect(int fd) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+  for (;;) {
+    pollfd entry{fd, POLLOUT, 0};
+    const int ready = poll(&entry, 1, MillisecondsUntil(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return errno;
+    if (ready == 0) return ETIMEDOUT;
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+    return error;
+  }
+}
+
+}  // namespace
+
+int PlatformStartup(std::uint16_t /*version*/) { return 0; }
+
+void PlatformCleanup() {}
+
+int PlatformLastError() { return last_error; }
+
+TSocketHandle PlatformSocket(int family, int type, int protocol) {
+  const int fd = socket(family, type | SOCK_CLOEXEC, protocol);
+  if (fd < 0) return Fail();
+  return fd;
+}
+
+void PlatformClose(TSocketHandle handle) { close(handle); }
+
+int PlatformConnect(TSocketHandle handle, const TSockAddrIn& address, int length) {
+  sockaddr_in target{};
+  std::memcpy(&target, &address, sizeof address);
+  target.sin_family = AF_INET;
+  const int flags = fcntl(handle, F_GETFL);
+  if (flags < 0) return Fail();
+  // The bound needs a non-blocking connect; the caller still sees a blocking one.
+  if (fcntl(handle, F_SETFL, flags | O_NONBLOCK) != 0) return Fail();
+  int error = 0;
+  if (connect(handle, reinterpret_cast<const sockaddr*>(&target), static_cast<socklen_t>(length)) !=
+      0) {
+    error = (errno == EINPROGRESS || errno == EINTR) ? FinishConnect(handle) : errno;
+  }
+  fcntl(handle, F_SETFL, flags);
+  if (error != 0) {
+    errno = error;
+    return Fail();
+  }
+  return 0;
+}
+
+int PlatformSetNonBlocking(TSocketHandle handle, bool non_blocking) {
+  const int flags = fcntl(handle, F_GETFL);
+  if (flags < 0) return Fail();
+  const int wanted = non_blocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+  if (fcntl(handle, F_SETFL, wanted) != 0) return Fail();
+  return 0;
+}
+
+int PlatformPoll(TSocketHandle handle, bool for_writing, int timeout_ms) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  pollfd entry{handle, static_cast<short>(for_writing ? POLLOUT : POLLIN), 0};
+  for (;;) {
+    const int ready = poll(&entry, 1, MillisecondsUntil(deadline));
+    if (ready >= 0) return ready;
+    if (errno != EINTR) return Fail();
+  }
+}
+
+int PlatformSend(TSocketHandle handle, const char* bytes, int length, int flags) {
+  // A peer that went away must cost this send an error, not the process.
+  const ssize_t sent = send(handle, bytes, static_cast<size_t>(length), flags | MSG_NOSIGNAL);
+  if (sent < 0) return Fail();
+  return static_cast<int>(sent);
+}
+
+int PlatformReceive(TSocketHandle handle, char* buffer, int capacity, int flags) {
+  const ssize_t received = recv(handle, buffer, static_cast<size_t>(capacity), flags);
+  if (received < 0) return Fail();
+  return static_cast<int>(received);
+}
+
+TIPAddress PlatformParseAddress(const char* text) { return inet_addr(text); }
+
+bool PlatformLookupHost(const char* name, bool is_local_host, std::vector<TIPAddress>* addresses) {
+  if (is_local_host) return ListInterfaceAddresses(addresses);
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* results = nullptr;
+  const int status = getaddrinfo(name, nullptr, &hints, &results);
+  if (status != 0) {
+    last_error = WinsockErrorFromLookup(status, errno);
+    return false;
+  }
+  for (const addrinfo* entry = results; entry != nullptr; entry = entry->ai_next) {
+    sockaddr_in address;
+    std::memcpy(&address, entry->ai_addr, sizeof address);
+    addresses->push_back(address.sin_addr.s_addr);
+  }
+  freeaddrinfo(results);
+  return true;
+}
+
+int PlatformHostName(char* buffer, int length) {
+  if (gethostname(buffer, static_cast<size_t>(length)) != 0) return Fail();
+  return 0;
+}

@@ -1,0 +1,3 @@
+#include "update/ClientSettings.h"
+
+TClientSettings ClientSettings;

@@ -1,0 +1,115 @@
+#include "update/UpdateExchange.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr std::size_t kMaxShortText = 255;
+constexpr int kErrorWouldBlock = 10035;
+constexpr int kErrorInterrupted = 10004;
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+std::string FailureText(const char* what) {
+  std::string text = std::string(what) + " (" + SocketErrorText(LastSocketError()) + ")";
+  if (text.size() > kMaxShortText) text.resize(kMaxShortText);
+  return text;
+}
+
+bool Retryable(int error) { return error == kErrorWouldBlock || error == kErrorInterrupted; }
+
+// Repeats the send until every byte is out, the peer fails it, or the deadline passes.
+void SendAll(TSocketHandle handle, const std::string& text, Clock::time_point deadline) {
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    const int count =
+        SendBytes(handle, text.data() + sent, static_cast<int>(text.size() - sent), 0);
+    if (count > 0) {
+      sent += static_cast<std::size_t>(count);
+    } else if (!Retryable(LastSocketError()) ||
+               PollWritable(handle, MillisecondsLeft(deadline)) <= 0) {
+      return;
+    }
+  }
+}
+
+// Reads until the server closes, the buffer is full or `deadline` passes.
+std::size_t ReceiveReply(TSocketHandle handle, char* buffer, Clock::time_point deadline) {
+  std::size_t length = 0;
+  while (length < kReplyCapacity) {
+    const int count =
+        ReceiveBytes(handle, buffer + length, kReplyCapacity - static_cast<int>(length), 0);
+    if (count > 0) {
+      length += static_cast<std::size_t>(count);
+    } else if (count == 0 || !Retryable(LastSocketError()) ||
+               PollReadable(handle, MillisecondsLeft(deadline)) <= 0) {
+      break;
+    }
+  }
+  return length;
+}
+
+}  // namespace
+
+TServerAddress SplitServerAddress(const std::string& server, std::uint16_t default_port) {
+  const std::size_t colon = server.rfind(':');
+  if (colon == std::string::npos) return {server, default_port};
+  const std::string digits = server.substr(colon + 1);
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return {server, default_port};
+  }
+  const unsigned long port = std::stoul(digits);
+  if (port < 1 || port > 65535) return {server, default_port};
+  return {server.substr(0, colon), static_cast<std::uint16_t>(port)};
+}
+
+bool ConnectToServer(TUpdateExchange& exchange, const std::string& server) {
+  exchange.ConnectError.clear();
+  exchange.ServerSocket.Close();
+
+  TOwnedSocket socket(OpenStreamSocket(kAfInet, kSockStream, kIpProtoTcp));
+  if (socket.get() == kNoSocket) {
+    exchange.ConnectError = FailureText("Unable to intiailize socket");
+    return false;
+  }
+  const TServerAddress target = SplitServerAddress(server, exchange.ServerPort);
+  TIPAddress address = ParseDottedAddress(target.host);
+  if (address == kAddressNone) address = ResolveHostAddress(target.host);
+  if (address == kAddressNone) {
+    exchange.ConnectError = FailureText("Unable to get hostname");
+    return false;
+  }
+  TSockAddrIn record;
+  record.sin_family = kAfInet;
+  record.sin_port = HostToNetworkShort(target.port);
+  record.sin_addr = address;
+  if (ConnectSocket(socket.get(), record) == -1) {
+    exchange.ConnectError = FailureText("Unable to connect");
+    return false;
+  }
+  SetBlocking(socket.get(), false);
+  exchange.ServerSocket = std::move(socket);
+  return true;
+}
+
+void SendRequest(TUpdateExchange& exchange, const std::string& request_line) {
+  const TSocketHandle handle = exchange.ServerSocket.get();
+  const Clock::time_point give_up = Clock::now() + std::chrono::milliseconds(kFirstDataTimeoutMs);
+  SendAll(handle, request_line + "\r\n\r\n", give_up);
+
+  // The server's close counts as ready too: then there is nothing to wait for.
+  std::array<char, kReplyCapacity> received;
+  std::size_t length = 0;
+  if (PollReadable(handle, MillisecondsLeft(give_up)) > 0) {
+    length = ReceiveReply(handle, received.data(),
+                          Clock::now() + std::chrono::milliseconds(kReplyCompletionMs));
+  }
+  StoreReply(exchange.Reply, std::string_view(received.data(), length));
+  exchange.ServerSocket.Close();
+}
