@@ -1,0 +1,33 @@
+#include "update/ResultCodes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ResultCodesTest, DescribesEveryKnownCodeAndQuotesUnknownTitles) {
+  struct Case {
+    std::string title;
+    std::string message;
+  } const cases[] = {
+      {"1000", "Username already exists"},
+      {"1002", "Incorrect password entered"},
+      {"1012", "Domainname of email address is invalid (blacklisted?)"},
+      {"1013", "IP address to update to is missing"},
+      {"1014", "Unknown username"},
+      {"1015", "Updated successfully"},
+      {"1015</HEAD>", "Updated successfully"},
+      {"1017", "Record updated successfully"},
+      {"1021", "(dohh)"},
+      {"999", "Unknown return code, check for client updates (999)"},
+      {"1022", "Unknown return code, check for client updates (1022)"},
+      {"", "Unknown return code, check for client updates ()"},
+      {"Maintenance", "Unknown return code, check for client updates (Maintenance)"},
+      {"$3F7", "Updated successfully"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(DescribeResult(c.title), c.message);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "update/SettingsFile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Fields {
+  std::string user;
+  std::string password;
+  std::string use_ip;
+};
+
+Fields ReadText(const std::string& text) {
+  TClientSettings settings;
+  ReadSettingsText(text, settings);
+  return {settings.UserName, settings.Password, settings.UseIPIndex};
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  Fields expected;
+};
+
+const Case kCases[] = {
+    {"Empty", "", {"", "", "0"}},
+    {"CrLfLines", "username: alice\r\npassword: secret\r\nuseip#: 1\r\n", {"alice", "secret", "1"}},
+    {"CrLines", "username: alice\rpassword: secret\r", {"alice", "secret", "0"}},
+    {"LfLines", "username: alice\npassword: secret\nuseip#: 2\n", {"alice", "secret", "2"}},
+    {"LastLineWithoutLineEnd", "username: alice\r\npassword: secret", {"alice", "secret", "0"}},
+    {"NoSeparatorLosesFirstCharacter", "username:alice", {"lice", "", "0"}},
+    {"KeyIsEverythingBeforeTheColon", "username=:xalice", {"", "", "0"}},
+    {"TabSeparator", "username:\talice", {"alice", "", "0"}},
+    {"NothingTrimmed", "username:  alice  ", {" alice  ", "", "0"}},
+    {"CapitalKeyIgnored", "Username: alice", {"", "", "0"}},
+    {"BlankBeforeKeyIgnored", " username: alice", {"", "", "0"}},
+    {"ByteOrderMarkSpoilsFirstKey", "\xEF\xBB\xBFusername: alice\npassword: p",
+     {"", "p", "0"}},
+    {"LastOfRepeatedKeysWins", "username: a\nusername: b\n", {"b", "", "0"}},
+    {"LineWithoutColonIgnored", "username alice\n", {"", "", "0"}},
+    {"ValueKeepsLaterColons", "password: a:b:c", {"", "a:b:c", "0"}},
+    {"EmptyValue", "username:\npassword: \n", {"", "", "0"}},
+    {"CtrlZEndsTheFileAndItsLastLine", "username: alice\x1Apassword: secret\n", {"alice", "", "0"}},
+    {"LfCrIsTwoLineEnds", "username: a\n\rpassword: b", {"a", "b", "0"}},
+    {"KeyLongerThanAnyKnown", "usernames: alice\n", {"", "", "0"}},
+    {"EightBitBytesKept", "username: j\xF6rg\n", {"j\xF6rg", "", "0"}},
+    {"UnknownKeysIgnored", "server: x\nusername: a\n", {"a", "", "0"}},
+};
+
+class SettingsTextTest : public testing::TestWithParam<Case> {};
+
+TEST_P(SettingsTextTest, ReadsTheThreeFields) {
+  const Fields fields = ReadText(GetParam().text);
+  EXPECT_EQ(fields.user, GetParam().expected.user);
+  EXPECT_EQ(fields.password, GetParam().expected.password);
+  EXPECT_EQ(fields.use_ip, GetParam().expected.use_ip);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SettingsTextTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(SettingsFileTest, BytesMayArriveInAnyPieces) {
+  const std::string text = "username: alice\r\npassword: s3cret\r\nuseip#: 3";
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    TClientSettings settings;
+    TSettingsReader reader(settings);
+    reader.Feed(std::string_view(text).substr(0, cut));
+    reader.Feed(std::string_view(text).substr(cut));
+    reader.Finish();
+    EXPECT_EQ(settings.UserName, "alice");
+    EXPECT_EQ(settings.Password, "s3cret");
+    EXPECT_EQ(settings.UseIPIndex, "3");
+  }
+}
+
+// Runs each test in a directory of its own, since the file is read from the
+// current directory.
+class SettingsFileInDirectory : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    directory_ = std::filesystem::temp_directory_path() /
+                 ("kestrune-settings-" + std::to_string(getpid()));
+    std::filesystem::create_directories(directory_);
+    std::filesystem::current_path(directory_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(directory_);
+  }
+  static void Write(const std::string& text) {
+    std::ofstream(kSettingsFileName, std::ios::binary) << text;
+  }
+
+  std::filesystem::path previous_;
+  std::filesystem::path directory_;
+};
+
+TEST_F(SettingsFileInDirectory, MissingFileChangesNothing) {
+  TClientSettings settings;
+  settings.UserName = "kept";
+  LoadSettings(settings);
+  EXPECT_EQ(settings.UserName, "kept");
+  EXPECT_EQ(settings.UseIPIndex, "0");
+}
+
+TEST_F(SettingsFileInDirectory, DirectoryCountsAsUnopenable) {
+  std::filesystem::create_directory(kSettingsFileName);
+  TClientSettings settings;
+  settings.Password = "kept";
+  EXPECT_NO_THROW(LoadSettings(settings));
+  EXPECT_EQ(settings.Password, "kept");
+}
+
+TEST_F(SettingsFileInDirectory, ValuesCarryOverWhenALineGoes) {
+  TClientSettings settings;
+  Write("username: alice\npassword: first\n");
+  LoadSettings(settings);
+  Write("username: bob\n");
+  LoadSettings(settings);
+  EXPECT_EQ(settings.UserName, "bob");
+  EXPECT_EQ(settings.Password, "first");
+}
+
+TEST_F(SettingsFileInDirectory, ReadErrorEscapesWithAClearMessage) {
+  std::filesystem::create_symlink("/proc/self/mem", kSettingsFileName);
+  TClientSettings settings;
+  try {
+    LoadSettings(settings);
+    FAIL() << "no error";
+  } catch (const SettingsReadError& error) {
+    EXPECT_STREQ(error.what(),
+                 "Cannot read the settings file \"morvath.ini\": Input/output error");
+  }
+}
+
+}  // namespace
