@@ -1,0 +1,21 @@
+// The log sink over the window's log view.
+#ifndef KESTRUNE_APP_MEMOLOG_H_
+#define KESTRUNE_APP_MEMOLOG_H_
+
+#include <QPlainTextEdit>
+#include <string>
+
+#include "update/LogSink.h"
+
+class TMemoLog : public LogSink {
+ public:
+  explicit TMemoLog(QPlainTextEdit* memo) : memo_(memo) {}
+
+  void AddLine(const std::string& text) override;
+  void ClearLog();
+
+ private:
+  QPlainTextEdit* memo_;
+};
+
+#endif  // KESTRUNE_APP_MEMOLOG_H_

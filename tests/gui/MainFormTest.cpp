@@ -1,0 +1,166 @@
+// The window's handlers, offscreen: timing, focus, the error box, the log text.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+
+#include "app/MainForm.h"
+#include "update/UpdateRun.h"
+
+namespace {
+
+int CountLines(const QPlainTextEdit* memo, const QString& line) {
+  return memo->toPlainText().split('\n').count(line);
+}
+
+}  // namespace
+
+class MainFormTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    // Port 1 on loopback refuses at once, so a run takes no time.
+    SetProgramArguments({"127.0.0.1:1"});
+    QVERIFY(work_dir_.isValid());
+    std::filesystem::current_path(work_dir_.path().toStdString());
+  }
+
+  void StartsWithEmptyLogAndRunsOnceAfterOneSecond() {
+    TfrmKestrune form;
+    QVERIFY(form.Memo1->toPlainText().isEmpty());
+    QVERIFY(form.Timer1.isActive());
+    QCOMPARE(form.Timer1.interval(), 1000);
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().contains(QString::fromUtf8("þ Done.")),
+                             3000);
+    QVERIFY(clock.elapsed() >= 900);
+    QVERIFY(!form.Timer1.isActive());
+    QTest::qWait(1300);
+    QCOMPARE(CountLines(form.Memo1, QString::fromUtf8("þ Done.")), 1);
+  }
+
+  void TwoQuickClicksGiveOneRunDueAfterTheFirst() {
+    TfrmKestrune form;
+    form.Timer1.stop();
+    form.Memo1->setPlainText("old run");
+    form.Button1Click();
+    QTest::qWait(300);
+    form.Memo1->setPlainText("between clicks");
+    form.Button1Click();
+    QVERIFY(form.Memo1->toPlainText().isEmpty());
+    // Still due from the first click, not restarted by the second.
+    QVERIFY2(form.Timer1.remainingTime() <= 850,
+             qPrintable(QString::number(form.Timer1.remainingTime())));
+    QTRY_VERIFY_WITH_TIMEOUT(!form.Timer1.isActive(), 1500);
+    QTest::qWait(1300);
+    QCOMPARE(CountLines(form.Memo1, QString::fromUtf8("þ Done.")), 1);
+  }
+
+  void ClickIntoTheLogMovesFocusToTheButton() {
+    TfrmKestrune form;
+    form.Timer1.stop();
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::mouseClick(form.Memo1->viewport(), Qt::LeftButton, {}, QPoint(200, 40));
+    QVERIFY(form.Button1->hasFocus());
+    QVERIFY(!form.Memo1->hasFocus());
+  }
+
+  void SettingsReadErrorShowsErrorBoxAndStopsTheRun() {
+    std::filesystem::create_symlink("/proc/self/mem", "morvath.ini");
+    TfrmKestrune form;
+    form.Timer1.stop();
+    QString title;
+    QString text;
+    QTimer::singleShot(100, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      title = box->windowTitle();
+      text = box->text();
+      box->accept();
+    });
+    form.Timer1Timer();
+    std::filesystem::remove("morvath.ini");
+    QCOMPARE(title, QString("Kestrune"));
+    QVERIFY2(text.contains("morvath.ini") && text.contains("Input/output error"), qPrintable(text));
+    QVERIFY(!form.Memo1->toPlainText().contains("Running at"));
+    QVERIFY(form.Memo1->toPlainText().startsWith("MORVATH v0.01"));
+    QVERIFY(!form.Timer1.isActive());
+  }
+
+  void LogShowsWindows1252Text() {
+    TfrmKestrune form;
+    form.Timer1.stop();
+    TMemoLog log(form.Memo1);
+    log.AddLine("\xFE Running at: h\xF6st (0.0.0.0)");
+    log.AddLine("");
+    log.AddLine("\x80");
+    QCOMPARE(form.Memo1->toPlainText(), QString::fromUtf8("þ Running at: höst (0.0.0.0)\n\n€"));
+    log.ClearLog();
+    QVERIFY(form.Memo1->toPlainText().isEmpty());
+  }
+
+  void TrayDoubleClickRestoresAndSingleClickDoesNothing() {
+    TfrmKestrune form;
+    form.Timer1.stop();
+    QCOMPARE(form.PopupMenu1->defaultAction(), form.Restore1);
+    QCOMPARE(form.RxTrayIcon->contextMenu(), form.PopupMenu1);
+    QCOMPARE(form.RxTrayIcon->toolTip(), QString("Kestrune"));
+    QVERIFY(!form.windowIcon().isNull());
+
+    QSignalSpy restores(form.Restore1, &QAction::triggered);
+    emit form.RxTrayIcon->activated(QSystemTrayIcon::Trigger);
+    QCOMPARE(restores.count(), 0);
+    QVERIFY(!form.isVisible());
+    emit form.RxTrayIcon->activated(QSystemTrayIcon::DoubleClick);
+    QCOMPARE(restores.count(), 1);
+    QVERIFY(form.isVisible());
+
+    // Without an enabled default item the double click still restores.
+    form.hide();
+    form.Restore1->setEnabled(false);
+    emit form.RxTrayIcon->activated(QSystemTrayIcon::DoubleClick);
+    QCOMPARE(restores.count(), 1);
+    QVERIFY(form.isVisible());
+  }
+
+  void MinimizingHidesIntoTheTray() {
+    TfrmKestrune form;
+    form.Timer1.stop();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.showMinimized();
+    QTRY_VERIFY(!form.isVisible());
+    form.Restore1Click();
+    QVERIFY(form.isVisible());
+    QVERIFY(!form.isMinimized());
+  }
+
+  void LayoutMatchesTheDesign() {
+    TfrmKestrune form;
+    form.Timer1.stop();
+    QCOMPARE(form.windowTitle(), QString("Kestrune"));
+    QCOMPARE(form.size(), QSize(591, 192));
+    QCOMPARE(form.Memo1->geometry(), form.rect());
+    QCOMPARE(form.Button1->geometry(), QRect(8, 160, 75, 25));
+    QCOMPARE(form.Button1->text(), QString("Update Now"));
+    QVERIFY(form.Memo1->isReadOnly());
+    QCOMPARE(form.Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
+    form.show();
+    form.resize(800, 400);
+    QTRY_COMPARE(form.Memo1->geometry(), QRect(0, 0, 800, 400));
+    QCOMPARE(form.Button1->pos(), QPoint(8, 160));
+  }
+
+ private:
+  QTemporaryDir work_dir_;
+};
+
+QTEST_MAIN(MainFormTest)
+#include "MainFormTest.moc"
