@@ -1,0 +1,356 @@
+#!/usr/bin/env python3
+"""Scriptable stand-in for the update web server, for tests and demos.
+
+Either replays a JSON case (fixed bytes, delays, trickles, holds, resets)
+on every connection, or behaves like the real update CGI against a small
+accounts file.  Standard library only, so it runs wherever the client
+tests run.
+"""
+
+import argparse
+import json
+import os
+import signal
+import socket
+import struct
+import sys
+import threading
+import time
+import urllib.parse
+
+REQUEST_END = b"\r\n\r\n"
+REQUEST_LIMIT = 64 * 1024
+READ_TIMEOUT_S = 10.0
+HOLD_TIMEOUT_S = 120.0
+# After our FIN, give the client a moment to close its side; closing with
+# unread input pending would make the kernel send a RST instead.
+DRAIN_TIMEOUT_S = 2.0
+STREAM_CHUNK = 64 * 1024
+
+UPDATE_PATH = "/cgi-bin/cgi_updateip.exe"
+RESULT_WORDS = {
+    1002: "Bad password",
+    1003: "Missing user name",
+    1004: "Missing password",
+    1013: "Missing address",
+    1014: "Unknown user",
+    1015: "Updated successfully",
+}
+
+
+def log(message):
+    # One unbuffered write per line: handler threads never interleave
+    # and never hold a stream lock when the process exits.
+    os.write(2, (message + "\n").encode("utf-8", "backslashreplace"))
+
+
+def write_atomically(path, data):
+    directory, name = os.path.split(path)
+    temp_path = os.path.join(directory, "." + name + ".tmp")
+    with open(temp_path, "wb") as temp_file:
+        temp_file.write(data)
+    os.replace(temp_path, path)
+
+
+# ---------------------------------------------------------------- case files
+
+def piece_bytes(spec, where):
+    """Bytes of a {"text": ...} or {"hex": ...} object."""
+    if "text" in spec and "hex" not in spec:
+        return spec["text"].encode("latin-1")
+    if "hex" in spec and "text" not in spec:
+        return bytes.fromhex(spec["hex"])
+    raise ValueError(f"{where}: needs exactly one of \"text\" or \"hex\"")
+
+
+def load_piece(spec, where):
+    """Turn one piece into (delay in s, unit bytes, repeat count)."""
+    delay_s = spec.get("delay_ms", 0) / 1000.0
+    if "repeat" in spec:
+        repeat = spec["repeat"]
+        count = repeat.get("count")
+        if not isinstance(count, int) or count < 0:
+            raise ValueError(f"{where}.repeat: \"count\" must be an integer >= 0")
+        return delay_s, piece_bytes(repeat, where + ".repeat"), count
+    return delay_s, piece_bytes(spec, where), 1
+
+
+def load_case(path):
+    with open(path, encoding="utf-8") as case_file:
+        spec = json.load(case_file)
+    case = {
+        "read": spec.get("read", True),
+        "pieces": [load_piece(piece, f"pieces[{index}]")
+                   for index, piece in enumerate(spec.get("pieces", []))],
+        "trickle": None,
+        "then": spec.get("then", "close"),
+    }
+    if case["then"] not in ("close", "hold", "reset"):
+        raise ValueError("\"then\" must be \"close\", \"hold\" or \"reset\"")
+    if "trickle" in spec:
+        trickle = spec["trickle"]
+        data = piece_bytes(trickle, "trickle")
+        if not data:
+            raise ValueError("trickle: needs at least one byte")
+        case["trickle"] = (data, trickle.get("interval_ms", 100) / 1000.0,
+                           trickle.get("duration_ms", 0) / 1000.0)
+    return case
+
+
+def load_accounts(path):
+    accounts = {}
+    with open(path, encoding="utf-8") as accounts_file:
+        for number, line in enumerate(accounts_file, 1):
+            line = line.rstrip("\r\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            user, colon, password = line.partition(":")
+            if not colon:
+                raise ValueError(f"{path}:{number}: expected user:password")
+            accounts[user.encode("utf-8")] = password.encode("utf-8")
+    return accounts
+
+
+# ------------------------------------------------------------ socket helpers
+
+def read_request(conn):
+    """Read until a blank line, EOF, the size limit or the time limit."""
+    data = b""
+    deadline = time.monotonic() + READ_TIMEOUT_S
+    while REQUEST_END not in data and len(data) < REQUEST_LIMIT:
+        remaining = deadline - time.monotonic()
+        if remaining <= 0:
+            break
+        conn.settimeout(remaining)
+        try:
+            chunk = conn.recv(REQUEST_LIMIT - len(data))
+        except OSError:
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def wait_for_close(conn, timeout_s):
+    """Discard input until the client closes or timeout_s pass."""
+    deadline = time.monotonic() + timeout_s
+    while True:
+        remaining = deadline - time.monotonic()
+        if remaining <= 0:
+            return
+        conn.settimeout(remaining)
+        try:
+            if not conn.recv(STREAM_CHUNK):
+                return
+        except OSError:
+            return
+
+
+def close_orderly(conn):
+    try:
+        conn.shutdown(socket.SHUT_WR)
+    except OSError:
+        return
+    wait_for_close(conn, DRAIN_TIMEOUT_S)
+
+
+def close_with_reset(conn):
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+
+# ---------------------------------------------------------------- case mode
+
+def send_repeated(conn, unit, count):
+    if not unit or not count:
+        return
+    per_chunk = max(1, STREAM_CHUNK // len(unit))
+    chunk = unit * per_chunk
+    full_chunks, rest = divmod(count, per_chunk)
+    for _ in range(full_chunks):
+        conn.sendall(chunk)
+    conn.sendall(unit * rest)
+
+
+def send_trickle(conn, data, interval_s, duration_s):
+    end = time.monotonic() + duration_s
+    index = 0
+    while time.monotonic() < end:
+        conn.sendall(data[index:index + 1])
+        index = (index + 1) % len(data)
+        time.sleep(max(0.0, min(interval_s, end - time.monotonic())))
+
+
+def play_case(conn, case):
+    """Send the scripted reply; returns (bytes sent, how it ended)."""
+    sent = 0
+    try:
+        for delay_s, unit, count in case["pieces"]:
+            time.sleep(delay_s)
+            send_repeated(conn, unit, count)
+            sent += len(unit) * count
+        if case["trickle"]:
+            send_trickle(conn, *case["trickle"])
+    except OSError as error:
+        return sent, f"client went away ({error.__class__.__name__})"
+    then = case["then"]
+    if then == "hold":
+        wait_for_close(conn, HOLD_TIMEOUT_S)
+    elif then == "reset":
+        close_with_reset(conn)
+    else:
+        close_orderly(conn)
+    return sent, then
+
+
+# ------------------------------------------------------------- service mode
+
+def html_reply(status, title, body):
+    return (f"HTTP/1.0 {status}\r\nContent-Type: text/html\r\n\r\n"
+            f"<HTML><HEAD>\r\n<TITLE>{title}</TITLE>\r\n</HEAD>"
+            f"<BODY>{body}</BODY></HTML>\r\n").encode("latin-1")
+
+
+def parse_query(query):
+    """First occurrence of each field wins; '+' is kept as is."""
+    fields = {}
+    for field in query.split("&"):
+        if field:
+            name, _, value = field.partition("=")
+            fields.setdefault(name, urllib.parse.unquote_to_bytes(value))
+    return fields
+
+
+def result_code(fields, accounts):
+    if "username" not in fields:
+        return 1003
+    if "password" not in fields:
+        return 1004
+    user = fields["username"]
+    if user not in accounts:
+        return 1014
+    if fields["password"] != accounts[user]:
+        return 1002
+    if not fields.get("ipaddress"):
+        return 1013
+    return 1015
+
+
+def answer_service(request, service):
+    """Returns (reply bytes, log summary) for one request."""
+    request_line = request.split(b"\r\n", 1)[0].decode("latin-1")
+    parts = request_line.split(" ")
+    if len(parts) != 3 or parts[0] != "GET" or not parts[2].startswith("HTTP/"):
+        return html_reply("400 Bad Request", "400 Bad Request", "Bad request"), "400"
+    path, _, query = parts[1].partition("?")
+    if path != UPDATE_PATH:
+        return html_reply("404 Not Found", "404 Not Found", "Not found"), "404"
+    fields = parse_query(query)
+    code = result_code(fields, service["accounts"])
+    user = fields.get("username", b"").decode("latin-1")
+    summary = f"user {user!r} -> {code}"
+    if code == 1015:
+        address = fields["ipaddress"].decode("latin-1")
+        with service["lock"]:
+            service["addresses"][user] = address
+        summary += f", now at {address!r}"
+    return html_reply("200 OK", code, RESULT_WORDS[code]), summary
+
+
+def serve_service(conn, request, service):
+    if not request:
+        close_orderly(conn)
+        return "nothing to answer"
+    reply, summary = answer_service(request, service)
+    try:
+        conn.sendall(reply)
+    except OSError as error:
+        return f"{summary}, client went away ({error.__class__.__name__})"
+    close_orderly(conn)
+    return summary
+
+
+# --------------------------------------------------------------- connections
+
+def handle_connection(conn, peer, number, settings):
+    try:
+        read = settings["case"] is None or settings["case"]["read"]
+        request = read_request(conn) if read else b""
+        if settings["record"]:
+            write_atomically(os.path.join(settings["record"], f"request-{number:04d}.bin"),
+                             request)
+        if settings["case"] is not None:
+            sent, ending = play_case(conn, settings["case"])
+            outcome = f"sent {sent} bytes, {ending}"
+        else:
+            outcome = serve_service(conn, request, settings["service"])
+        log(f"#{number} {peer[0]}:{peer[1]} received {len(request)} bytes; {outcome}")
+    except Exception as error:  # one broken connection must not stop the server
+        log(f"#{number} {peer[0]}:{peer[1]} failed: {error!r}")
+    finally:
+        conn.close()
+
+
+def listen(host, port, backlog):
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind((host, port))
+    server.listen(backlog)
+    return server
+
+
+def accept_forever(server, settings):
+    number = 0
+    while True:
+        conn, peer = server.accept()
+        number += 1
+        threading.Thread(target=handle_connection, args=(conn, peer, number, settings),
+                         daemon=True).start()
+
+
+def parse_arguments(argv):
+    parser = argparse.ArgumentParser(
+        description="Scriptable update server for tests and demos. Prints the "
+                    "listening port on stdout, then serves until killed.")
+    parser.add_argument("--host", default="127.0.0.1", help="address to listen on (default %(default)s)")
+    parser.add_argument("--port", type=int, default=0, help="TCP port, 0 lets the kernel choose (default)")
+    parser.add_argument("--port-file", metavar="PATH", help="also write the port to PATH (atomically)")
+    parser.add_argument("--record", metavar="DIR",
+                        help="save each request's bytes as DIR/request-NNNN.bin")
+    parser.add_argument("--backlog", type=int, default=16, metavar="N",
+                        help="listen() backlog (default %(default)s)")
+    mode = parser.add_mutually_exclusive_group(required=True)
+    mode.add_argument("--case", metavar="FILE", help="JSON case replayed on every connection")
+    mode.add_argument("--service", metavar="ACCOUNTS",
+                      help="act like the update CGI; ACCOUNTS holds user:password lines")
+    return parser.parse_args(argv)
+
+
+def main(argv=None):
+    args = parse_arguments(argv)
+    for stop_signal in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(stop_signal, lambda *_: sys.exit(0))
+    settings = {"record": args.record, "case": None, "service": None}
+    try:
+        if args.case:
+            settings["case"] = load_case(args.case)
+        else:
+            settings["service"] = {"accounts": load_accounts(args.service),
+                                   "addresses": {}, "lock": threading.Lock()}
+    except (OSError, ValueError, TypeError, AttributeError) as error:
+        log(f"update_server: {error}")
+        return 2
+
+    server = listen(args.host, args.port, args.backlog)
+    port = server.getsockname()[1]
+    if args.port_file:
+        write_atomically(args.port_file, f"{port}\n".encode("ascii"))
+    print(port, flush=True)
+    try:
+        accept_forever(server, settings)
+    finally:
+        server.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
