@@ -78,7 +78,9 @@ int FinishConnect(int fd) {
     int error = 0;
     socklen_t size = sizeof error;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
-    return error;
+    // A reset can only follow an established connection: a blocking connect
+    // would have succeeded and left the reset to the first read.
+    return error == ECONNRESET ? 0 : error;
   }
 }
 

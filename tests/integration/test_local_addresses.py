@@ -1,0 +1,182 @@
+"""Which local address and host name kestrune-update reports, in a network
+namespace whose interfaces the test sets up itself (needs root)."""
+
+import json
+import os
+import secrets
+import shutil
+import socket
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from kestrune_harness import (  # noqa: E402
+    answer_case, check_environment, query_field, reply_page, run_update, running_at,
+    settings_text, update_server)
+
+NO_ADDRESS = "0.0.0.0"
+# Addresses from the documentation ranges: they exist only inside the namespace.
+VETH_ADDRESS = "198.51.100.7"
+DUMMY_ADDRESS = "203.0.113.9"
+DUMMY_SECOND_ADDRESS = "203.0.113.10"
+DOWN_ADDRESS = "203.0.113.77"
+LINK_LOCAL_ADDRESS = "169.254.10.20"
+REPORTABLE = {VETH_ADDRESS, DUMMY_ADDRESS, DUMMY_SECOND_ADDRESS}
+
+# Sets the UTS name, then becomes the command, so the name is all it sees.
+SET_HOST_NAME_AND_EXEC = (
+    "import os, socket, sys\n"
+    "socket.sethostname(os.fsencode(sys.argv[1]))\n"
+    "os.execv(sys.argv[2], sys.argv[2:])\n")
+
+
+def setUpModule():
+    check_environment()
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("creating network namespaces needs root")
+    if shutil.which("ip") is None:
+        raise unittest.SkipTest("the ip command (iproute2) is not installed")
+    probe = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        raise unittest.SkipTest(f"ip netns is unavailable: {probe.stderr.strip()}")
+
+
+def ip(*args, check=True):
+    done = subprocess.run(["ip", *args], capture_output=True, text=True)
+    if check and done.returncode != 0:
+        raise RuntimeError(f"ip {' '.join(args)} failed: {done.stderr.strip()}")
+    return done
+
+
+class NamespaceAddresses(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        token = secrets.token_hex(3)
+        cls.namespace = f"kestrune-test-{token}"
+        created = ip("netns", "add", cls.namespace, check=False)
+        if created.returncode != 0:
+            raise unittest.SkipTest(f"ip netns add failed: {created.stderr.strip()}")
+        # Cleanups run even when the rest of setUpClass fails, last added first.
+        cls.addClassCleanup(ip, "netns", "del", cls.namespace, check=False)
+        cls.exec_prefix = ["ip", "netns", "exec", cls.namespace]
+
+        # The interface that is down comes first, and the link-local address
+        # before the veth's own: if either were counted, every index behind
+        # it would pick a different address.
+        cls.add_spare_link("down0")
+        cls.in_namespace("addr", "add", f"{DOWN_ADDRESS}/24", "dev", "down0")
+
+        outside, inside = f"kt{token}o", f"kt{token}i"
+        ip("link", "add", outside, "type", "veth", "peer", "name", inside)
+        cls.addClassCleanup(ip, "link", "del", outside, check=False)
+        ip("link", "set", inside, "netns", cls.namespace)
+        cls.in_namespace("addr", "add", f"{LINK_LOCAL_ADDRESS}/16", "dev", inside)
+        cls.in_namespace("addr", "add", f"{VETH_ADDRESS}/24", "dev", inside)
+
+        cls.add_spare_link("d0")
+        cls.in_namespace("addr", "add", f"{DUMMY_ADDRESS}/24", "dev", "d0")
+        cls.in_namespace("addr", "add", f"{DUMMY_SECOND_ADDRESS}/24", "dev", "d0")
+
+        for link in ("lo", inside, "d0"):
+            cls.in_namespace("link", "set", link, "up")
+
+        cls.kernel_order = cls.kernel_addresses()
+        cls.expected = [address for address in cls.kernel_order if address in REPORTABLE]
+        if set(cls.expected) != REPORTABLE:
+            raise AssertionError(f"namespace lacks addresses: {cls.kernel_order}")
+        last = cls.kernel_order.index(cls.expected[-1])
+        for skipped in (DOWN_ADDRESS, LINK_LOCAL_ADDRESS):
+            if cls.kernel_order.index(skipped) > last:
+                raise AssertionError(f"{skipped} comes after every reportable address, "
+                                     f"so skipping it would show nowhere: {cls.kernel_order}")
+
+        server = update_server(case=answer_case(reply_page("200 OK", "1015")),
+                               prefix=cls.exec_prefix)
+        cls.server = server.__enter__()
+        cls.addClassCleanup(server.__exit__, None, None, None)
+
+    @classmethod
+    def in_namespace(cls, *args):
+        return ip("-n", cls.namespace, *args)
+
+    @classmethod
+    def add_spare_link(cls, name):
+        """A dummy interface, or a veth pair kept inside the namespace where
+        the kernel has no dummy driver; either carries addresses alike."""
+        if ip("-n", cls.namespace, "link", "add", name, "type", "dummy", check=False).returncode:
+            cls.in_namespace("link", "add", name, "type", "veth", "peer", "name", name + "p")
+
+    @classmethod
+    def kernel_addresses(cls):
+        """Every IPv4 address in the namespace, in the kernel's order."""
+        listing = json.loads(cls.in_namespace("-j", "-4", "addr", "show").stdout)
+        return [entry["local"] for link in listing for entry in link.get("addr_info", [])]
+
+    def run_in_namespace(self, use_ip, prefix=()):
+        run = run_update(settings_text(use_ip=use_ip.encode("ascii")), [self.server.address],
+                         prefix=[*self.exec_prefix, *prefix])
+        self.assertEqual(run.code, 0, run.stdout + run.stderr)
+        [request] = self.server.take_requests()
+        host, address = running_at(run.stdout)
+        self.assertEqual(query_field(request, b"ipaddress").decode("ascii"), address)
+        return host, address
+
+    def reported_addresses(self):
+        """The address each index picks, up to the first index that picks none."""
+        reported = []
+        for index in range(len(self.kernel_order) + 1):
+            _, address = self.run_in_namespace(str(index))
+            if address == NO_ADDRESS:
+                return reported
+            reported.append(address)
+        self.fail(f"every index picked an address: {reported}")
+
+    def test_index_picks_among_reportable_addresses_in_kernel_order(self):
+        cases = [(str(index), address) for index, address in enumerate(self.expected)]
+        cases += [(str(len(self.expected)), NO_ADDRESS), ("-1", NO_ADDRESS)]
+        for use_ip, wanted in cases:
+            with self.subTest(useip=use_ip):
+                host, address = self.run_in_namespace(use_ip)
+                self.assertEqual(address, wanted)
+                self.assertEqual(host, socket.gethostname())
+
+    def test_interface_that_is_down_is_skipped(self):
+        self.assertEqual(self.reported_addresses(), self.expected)
+        self.in_namespace("link", "set", "down0", "up")
+        try:
+            # The same address counts as soon as its interface is up.
+            self.assertEqual(self.reported_addresses(),
+                             [address for address in self.kernel_order
+                              if address in REPORTABLE | {DOWN_ADDRESS}])
+        finally:
+            self.in_namespace("link", "set", "down0", "down")
+
+    def test_link_local_and_loopback_addresses_are_skipped_on_any_interface(self):
+        extras = ["169.254.0.1/32", "169.254.255.254/32", "127.0.0.2/32"]
+        for extra in extras:
+            self.in_namespace("addr", "add", extra, "dev", "d0")
+        try:
+            self.assertEqual(self.reported_addresses(), self.expected)
+        finally:
+            for extra in extras:
+                ip("-n", self.namespace, "addr", "del", extra, "dev", "d0", check=False)
+
+    def test_host_name_is_the_systems_name(self):
+        cases = [
+            ("plain", "kestrune-probe", "kestrune-probe"),
+            ("longest the kernel allows", "h" * 64, "h" * 64),
+            # A byte that is not UTF-8 is shown as the Windows-1252 character.
+            ("byte above ASCII", os.fsdecode(b"h\xe9te"), "h\u00e9te"),
+        ]
+        for label, name, shown in cases:
+            with self.subTest(label):
+                host, address = self.run_in_namespace(
+                    "0", ["unshare", "--uts", sys.executable, "-c", SET_HOST_NAME_AND_EXEC, name])
+                self.assertEqual(host, shown)
+                self.assertEqual(address, self.expected[0])
+
+
+if __name__ == "__main__":
+    unittest.main()
