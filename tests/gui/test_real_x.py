@@ -1,0 +1,402 @@
+"""Kestrune on a real X server, driven the way a user drives it.
+
+One session (Xvfb + openbox + trayer) and one update server on loopback
+for the whole module. The steps of RunningProgram build on each other
+(minimize before restore, restore before clicking the button), so they
+are numbered and share one kestrune process; the close box gets its own.
+"""
+
+import collections
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xsession  # noqa: E402
+
+_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def _default_program():
+    for build in ("build-x", "build"):
+        path = os.path.join(_ROOT, build, "app", "kestrune")
+        if os.path.isfile(path):
+            return path
+    return os.path.join(_ROOT, "build", "app", "kestrune")
+
+
+KESTRUNE = os.path.abspath(os.environ.get("KESTRUNE") or _default_program())
+UPDATE_SERVER = os.path.abspath(os.environ.get("UPDATE_SERVER") or os.path.join(
+    _ROOT, "tests", "support", "update_server.py"))
+SCREENSHOT = os.environ.get("KESTRUNE_SCREENSHOT") or os.path.join(_ROOT, "docs", "screenshot.png")
+
+SETTINGS = b"username: alice\npassword: secret\n"
+ACCOUNTS = "alice:secret\n"
+FRAME_ORIGIN = (254, 189)
+CLIENT_SIZE = (591, 192)
+BUTTON = (8, 160, 75, 25)  # x, y, width, height inside the window
+START_DELAY_S = 1.0
+# Generous: a loaded CI machine may be slow to start Qt or to answer.
+TIMEOUT_S = 20.0
+FD_RUNS = 20
+
+session = None
+server = None
+
+
+def setUpModule():
+    global session, server
+    for name, path in (("KESTRUNE", KESTRUNE), ("UPDATE_SERVER", UPDATE_SERVER)):
+        if not os.path.isfile(path):
+            raise RuntimeError(f"{name} does not name a file: {path!r} (build kestrune, or set it)")
+    session = xsession.XSession().start()
+    try:
+        server = UpdateServer()
+    except BaseException:
+        session.stop()
+        raise
+
+
+def tearDownModule():
+    if server is not None:
+        server.stop()
+    if session is not None:
+        session.stop()
+
+
+class UpdateServer:
+    """tests/support/update_server.py in service mode, recording every request."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="kestrune-real-x-server-")
+        self.record = os.path.join(self.dir, "record")
+        os.mkdir(self.record)
+        accounts = os.path.join(self.dir, "accounts")
+        with open(accounts, "w", encoding="utf-8") as out:
+            out.write(ACCOUNTS)
+        self.log_path = os.path.join(self.dir, "server.log")
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen(
+                [sys.executable, UPDATE_SERVER, "--host", "127.0.0.1", "--port", "0",
+                 "--record", self.record, "--service", accounts],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log)
+        line = self.process.stdout.readline()
+        if not line.strip().isdigit():
+            self.stop()
+            raise RuntimeError(f"update server did not start: {line!r} {self.log()}")
+        self.address = f"127.0.0.1:{int(line)}"
+
+    def requests(self):
+        names = sorted(name for name in os.listdir(self.record) if name.startswith("request-"))
+        result = []
+        for name in names:
+            with open(os.path.join(self.record, name), "rb") as recorded:
+                result.append(recorded.read())
+        return result
+
+    def request_path(self, number):
+        return os.path.join(self.record, f"request-{number:04d}.bin")
+
+    def count(self):
+        return sum(1 for name in os.listdir(self.record) if name.startswith("request-"))
+
+    def log(self):
+        with open(self.log_path, "rb") as log:
+            return log.read().decode("utf-8", "replace")
+
+    def answered(self, number):
+        # The server logs a connection once the reply is out and the
+        # client has closed its end: the exchange is over on both sides.
+        return any(line.startswith(f"#{number} ") for line in self.log().splitlines())
+
+    def wait_answered(self, number):
+        xsession.wait_for(lambda: self.answered(number), TIMEOUT_S,
+                          f"request {number} to be answered; server log:\n{self.log()}")
+
+    def stop(self):
+        xsession.stop_process(self.process)
+        self.process.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def query(request):
+    line = request.split(b"\r\n", 1)[0].decode("latin-1")
+    target = line.split(" ")[1]
+    return dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(target).query))
+
+
+def png_size(path):
+    with open(path, "rb") as image:
+        header = image.read(24)
+    if header[:8] != b"\x89PNG\r\n\x1a\n":
+        raise AssertionError(f"{path} is not a PNG")
+    return struct.unpack(">II", header[16:24])
+
+
+def descriptor_kinds(pid):
+    """What the process has open, by kind: sockets, pipes and eventfds are
+    told apart but not numbered, so a descriptor closed and reopened for
+    the next run counts as the same one."""
+    kinds = collections.Counter()
+    fd_dir = f"/proc/{pid}/fd"
+    for fd in os.listdir(fd_dir):
+        try:
+            target = os.readlink(os.path.join(fd_dir, fd))
+        except FileNotFoundError:
+            continue
+        kinds[re.sub(r"\[\d+\]$", "", target)] += 1
+    return kinds
+
+
+class Kestrune:
+    """One kestrune process in its own working directory."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="kestrune-real-x-run-")
+        with open(os.path.join(self.dir, "morvath.ini"), "wb") as out:
+            out.write(SETTINGS)
+        self.log_path = os.path.join(self.dir, "kestrune.log")
+        self.started = time.time()  # wall clock, to compare with file times
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen([KESTRUNE, server.address], cwd=self.dir,
+                                            env=session.env, stdin=subprocess.DEVNULL,
+                                            stdout=log, stderr=log)
+        self.pid = self.process.pid
+
+    def output(self):
+        with open(self.log_path, "rb") as log:
+            return log.read().decode("utf-8", "replace")
+
+    def alive(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"kestrune exited with status {self.process.returncode}:\n"
+                                 + self.output())
+        return True
+
+    def main_window(self, x):
+        """The window openbox manages for us (the tray icon and menus are
+        override-redirect, so they are never in the client list)."""
+        self.alive()
+        for window in x.client_list():
+            if x.pid(window) == self.pid and x.wm_class(window) == ("kestrune", "Kestrune"):
+                return window
+        return None
+
+    def tray_icon(self, x):
+        """Our icon window, if it is docked in the current tray panel."""
+        self.alive()
+        panel = session.tray_panel(x)
+        if panel is None:
+            return None
+        for window in x.windows_of_class("kestrune", under=panel):
+            geometry = x.geometry(window)
+            if geometry is not None and geometry.viewable and x.pid(window) == self.pid:
+                return window
+        return None
+
+    def menus(self, x):
+        """Our shown override-redirect top-level windows but tooltips (Qt
+        marks the tray menu as a plain normal window, not a popup menu)."""
+        found = []
+        for window in x.children(x.root):
+            if x.pid(window) != self.pid or "_NET_WM_WINDOW_TYPE_TOOLTIP" in (
+                    x.atoms(window, "_NET_WM_WINDOW_TYPE") or []):
+                continue
+            geometry = x.geometry(window)
+            if geometry is not None and geometry.viewable and geometry.override_redirect:
+                found.append((window, geometry))
+        return found
+
+    def wait_exit(self):
+        try:
+            return self.process.wait(TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("kestrune did not exit:\n" + self.output()) from None
+
+    def stop(self):
+        xsession.stop_process(self.process)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def wait_mapped(x, window, mapped=True):
+    def state():
+        geometry = x.geometry(window)
+        return geometry is not None and geometry.viewable == mapped
+    xsession.wait_for(state, TIMEOUT_S, f"window {window:#x} to be {'' if mapped else 'un'}mapped")
+
+
+def skips_taskbar(x, window):
+    return "_NET_WM_STATE_SKIP_TASKBAR" in (x.atoms(window, "_NET_WM_STATE") or [])
+
+
+class RunningProgram(unittest.TestCase):
+    """The life of one kestrune process, from start to Exit in the tray menu."""
+
+    program = None
+    window = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = session.connect()
+        # Other tests share the server: count this program's requests from here.
+        cls.base = server.count()
+        cls.program = Kestrune()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.stop()
+        cls.x.close()
+
+    def setUp(self):
+        # Steps build on each other: once one has failed, the rest would
+        # only report its consequences.
+        if getattr(RunningProgram, "broken", False):
+            self.skipTest("an earlier step failed")
+
+    def run(self, result=None):
+        problems = len(result.failures) + len(result.errors) if result is not None else 0
+        result = super().run(result)
+        if result is not None and len(result.failures) + len(result.errors) > problems:
+            RunningProgram.broken = True
+        return result
+
+    def click_update_now(self):
+        x, y, width, height = BUTTON
+        origin = self.x.geometry(self.window)
+        session.click(origin.x + x + width // 2, origin.y + y + height // 2)
+
+    def test_01_window_and_tray_icon_appear(self):
+        x = self.x
+        window = xsession.wait_for(lambda: self.program.main_window(x), TIMEOUT_S,
+                                   "kestrune's window to be managed")
+        RunningProgram.window = window
+        wait_mapped(x, window)
+        xsession.wait_for(lambda: skips_taskbar(x, window), TIMEOUT_S,
+                          "_NET_WM_STATE_SKIP_TASKBAR on the window")
+        self.assertEqual(x.text(window, "_NET_WM_NAME"), "Kestrune")
+        geometry = x.geometry(window)
+        self.assertEqual((geometry.width, geometry.height), CLIENT_SIZE)
+        left, right, top, bottom = x.cardinals(window, "_NET_FRAME_EXTENTS") or (0, 0, 0, 0)
+        self.assertEqual((geometry.x - left, geometry.y - top), FRAME_ORIGIN)
+
+        icon = xsession.wait_for(lambda: self.program.tray_icon(x), TIMEOUT_S,
+                                 "the tray icon to dock in trayer's panel")
+        self.assertEqual(x.text(icon, "_NET_WM_NAME"), "Kestrune")
+
+    def test_02_first_run_a_second_after_start(self):
+        first = self.base + 1
+        xsession.wait_for(lambda: server.count() >= first, TIMEOUT_S, "the first update request")
+        # When the server wrote the request down, not when we noticed.
+        elapsed = os.stat(server.request_path(first)).st_mtime - self.program.started
+        # Qt's coarse timers may fire up to 5 % early; the upper bound only
+        # has to tell "about a second" from "some later event".
+        self.assertGreaterEqual(elapsed, 0.9 * START_DELAY_S)
+        self.assertLess(elapsed, START_DELAY_S + 3.0)
+        server.wait_answered(first)
+        fields = query(server.requests()[first - 1])
+        self.assertEqual((fields.get("username"), fields.get("password")), ("alice", "secret"))
+
+        # The log is written once the reply is in; give it a moment to paint.
+        time.sleep(0.5)
+        os.makedirs(os.path.dirname(SCREENSHOT), exist_ok=True)
+        session.screenshot(self.window, SCREENSHOT)
+        self.assertEqual(png_size(SCREENSHOT), CLIENT_SIZE)
+        # The timer is off after the first run: no second request follows.
+        time.sleep(START_DELAY_S + 0.5)
+        self.assertEqual(server.count(), first)
+
+    def test_03_minimize_hides_into_the_tray(self):
+        x = self.x
+        session.xdotool("windowminimize", self.window)
+        wait_mapped(x, self.window, mapped=False)
+        xsession.wait_for(lambda: x.wm_state(self.window) == "Withdrawn", TIMEOUT_S,
+                          "the window to be withdrawn rather than iconified")
+        self.assertTrue(skips_taskbar(x, self.window),
+                        "the withdrawn window lost _NET_WM_STATE_SKIP_TASKBAR")
+        self.assertIsNotNone(self.program.tray_icon(x))
+
+    def test_04_double_click_on_the_icon_restores(self):
+        x = self.x
+        icon = self.program.tray_icon(x)
+        session.click(*x.geometry(icon).center, repeat=2)
+        wait_mapped(x, self.window)
+        xsession.wait_for(lambda: x.wm_state(self.window) == "Normal", TIMEOUT_S,
+                          "WM_STATE Normal after restoring")
+        xsession.wait_for(lambda: skips_taskbar(x, self.window), TIMEOUT_S,
+                          "_NET_WM_STATE_SKIP_TASKBAR after restoring")
+
+    def test_05_update_now_runs_once_more(self):
+        before = server.count()
+        self.click_update_now()
+        xsession.wait_for(lambda: server.count() > before, TIMEOUT_S,
+                          "a request after clicking Update Now")
+        server.wait_answered(before + 1)
+        time.sleep(START_DELAY_S + 0.5)
+        self.assertEqual(server.count(), before + 1)
+
+    def test_06_icon_comes_back_with_a_new_tray_host(self):
+        x = self.x
+        session.stop_tray()
+        session.start_tray()
+        # tray_icon() looks only inside the panel of the running trayer.
+        xsession.wait_for(lambda: self.program.tray_icon(x), TIMEOUT_S,
+                          "the icon to dock in the restarted tray")
+
+    def test_07_repeated_runs_keep_descriptors(self):
+        pid = self.program.pid
+        count = server.count()
+        server.wait_answered(count)
+        before = descriptor_kinds(pid)
+        for _ in range(FD_RUNS):
+            self.click_update_now()
+            xsession.wait_for(lambda: server.count() > count, TIMEOUT_S,
+                              "a request after clicking Update Now")
+            count += 1
+            server.wait_answered(count)
+        self.assertEqual(server.count(), count)
+        # The client closes its socket before the server logs the exchange,
+        # but it may take a moment to finish the run after that.
+        try:
+            xsession.wait_for(lambda: descriptor_kinds(pid) == before, 5.0,
+                              "the descriptors to settle")
+        except TimeoutError:
+            self.assertEqual(descriptor_kinds(pid), before,
+                             f"open descriptors changed over {FD_RUNS} runs")
+
+    def test_08_exit_from_the_tray_menu(self):
+        x = self.x
+        icon = self.program.tray_icon(x)
+        session.click(*x.geometry(icon).center, button=3)
+        menus = xsession.wait_for(lambda: self.program.menus(x), TIMEOUT_S,
+                                  "the tray menu to open")
+        self.assertEqual(len(menus), 1, menus)
+        geometry = menus[0][1]
+        # Two items, Restore above Exit: the lower quarter is Exit.
+        session.click(geometry.x + geometry.width // 2, geometry.y + geometry.height * 3 // 4)
+        self.assertEqual(self.program.wait_exit(), 0, self.program.output())
+        xsession.wait_for(lambda: not x.exists(icon), TIMEOUT_S, "the icon window to go")
+
+
+class CloseBox(unittest.TestCase):
+    def test_alt_f4_ends_the_program(self):
+        with session.connect() as x:
+            program = Kestrune()
+            try:
+                window = xsession.wait_for(lambda: program.main_window(x), TIMEOUT_S,
+                                           "kestrune's window to be managed")
+                wait_mapped(x, window)
+                session.key(window, "alt+F4")
+                self.assertEqual(program.wait_exit(), 0, program.output())
+            finally:
+                program.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
