@@ -1,11 +1,10 @@
 #include "update/SettingsFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 const char kSettingsFileName[] = "morvath.ini";
 
@@ -22,19 +21,19 @@ std::string* FieldForKey(const std::string& key, TClientSettings& settings) {
   return nullptr;
 }
 
-// Closes the descriptor on every path out of LoadSettings.
-class FileDescriptor {
+// Closes the file on every path out of LoadSettings.
+class SettingsFile {
  public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
+  explicit SettingsFile(std::FILE* file) : file_(file) {}
+  SettingsFile(const SettingsFile&) = delete;
+  SettingsFile& operator=(const SettingsFile&) = delete;
+  ~SettingsFile() {
+    if (file_ != nullptr) std::fclose(file_);
   }
-  int get() const { return fd_; }
+  std::FILE* get() const { return file_; }
 
  private:
-  int fd_;
+  std::FILE* file_;
 };
 
 }  // namespace
@@ -89,23 +88,22 @@ void ReadSettingsText(std::string_view bytes, TClientSettings& settings) {
 }
 
 void LoadSettings(TClientSettings& settings) {
-  const FileDescriptor file(open(kSettingsFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (file.get() < 0) return;
-  struct stat status;
-  if (fstat(file.get(), &status) != 0 || S_ISDIR(status.st_mode)) return;
+  // A directory cannot be opened as a file where this program comes from;
+  // it changes nothing here either.
+  std::error_code error;
+  if (std::filesystem::is_directory(kSettingsFileName, error)) return;
+  const SettingsFile file(std::fopen(kSettingsFileName, "rb"));
+  if (file.get() == nullptr) return;
 
   TSettingsReader reader(settings);
   char chunk[kReadChunk];
   for (;;) {
-    const ssize_t count = read(file.get(), chunk, sizeof chunk);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
+    const std::size_t count = std::fread(chunk, 1, sizeof chunk, file.get());
+    if (std::ferror(file.get())) {
       throw SettingsReadError(std::string("Cannot read the settings file \"") + kSettingsFileName +
                               "\": " + std::strerror(errno));
     }
-    if (count == 0 || !reader.Feed(std::string_view(chunk, static_cast<std::size_t>(count)))) {
-      break;
-    }
+    if (count == 0 || !reader.Feed(std::string_view(chunk, count))) break;
   }
   reader.Finish();
 }
