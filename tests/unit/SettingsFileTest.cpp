@@ -1,11 +1,10 @@
-#include "update/SettingsFile.h"
-
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "tests/support/ScratchDirectory.h"
+#include "update/SettingsFile.h"
 
 namespace {
 
@@ -39,8 +38,7 @@ const Case kCases[] = {
     {"NothingTrimmed", "username:  alice  ", {" alice  ", "", "0"}},
     {"CapitalKeyIgnored", "Username: alice", {"", "", "0"}},
     {"BlankBeforeKeyIgnored", " username: alice", {"", "", "0"}},
-    {"ByteOrderMarkSpoilsFirstKey", "\xEF\xBB\xBFusername: alice\npassword: p",
-     {"", "p", "0"}},
+    {"ByteOrderMarkSpoilsFirstKey", "\xEF\xBB\xBFusername: alice\npassword: p", {"", "p", "0"}},
     {"LastOfRepeatedKeysWins", "username: a\nusername: b\n", {"b", "", "0"}},
     {"LineWithoutColonIgnored", "username alice\n", {"", "", "0"}},
     {"ValueKeepsLaterColons", "password: a:b:c", {"", "a:b:c", "0"}},
@@ -79,27 +77,11 @@ TEST(SettingsFileTest, BytesMayArriveInAnyPieces) {
   }
 }
 
-// Runs each test in a directory of its own, since the file is read from the
-// current directory.
 class SettingsFileInDirectory : public testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    directory_ = std::filesystem::temp_directory_path() /
-                 ("kestrune-settings-" + std::to_string(getpid()));
-    std::filesystem::create_directories(directory_);
-    std::filesystem::current_path(directory_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-  static void Write(const std::string& text) {
-    std::ofstream(kSettingsFileName, std::ios::binary) << text;
-  }
+  static void Write(const std::string& text) { ScratchDirectory::Write(kSettingsFileName, text); }
 
-  std::filesystem::path previous_;
-  std::filesystem::path directory_;
+  ScratchDirectory directory_;
 };
 
 TEST_F(SettingsFileInDirectory, MissingFileChangesNothing) {
@@ -128,15 +110,41 @@ TEST_F(SettingsFileInDirectory, ValuesCarryOverWhenALineGoes) {
   EXPECT_EQ(settings.Password, "first");
 }
 
+TEST_F(SettingsFileInDirectory, FileIsReadAsBytesAcrossReads) {
+  const std::string padding(5000, 'x');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string user;
+    std::string use_ip;
+  } const cases[] = {
+      {"CrLfUntranslated", "username: alice\r\nuseip#: 1\r\n", "alice", "1"},
+      {"CtrlZEndsTheFile", "username: alice\x1Auseip#: 2\r\n", "alice", "0"},
+      {"LineEndAcrossReads", "note: " + padding.substr(0, 4096 - 7) + "\r\nusername: far\r\n",
+       "far", "0"},
+      {"LongUnknownLine", "note: " + padding + "\r\nuseip#: 7", "", "7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(c.text);
+    TClientSettings settings;
+    LoadSettings(settings);
+    EXPECT_EQ(settings.UserName, c.user);
+    EXPECT_EQ(settings.UseIPIndex, c.use_ip);
+  }
+}
+
 TEST_F(SettingsFileInDirectory, ReadErrorEscapesWithAClearMessage) {
-  std::filesystem::create_symlink("/proc/self/mem", kSettingsFileName);
+  // Reading this file gives an input/output error, as a failing disk would.
+  std::error_code error;
+  std::filesystem::create_symlink("/proc/self/mem", kSettingsFileName, error);
+  if (error) GTEST_SKIP() << "no /proc/self/mem to link to here: " << error.message();
   TClientSettings settings;
   try {
     LoadSettings(settings);
     FAIL() << "no error";
   } catch (const SettingsReadError& error) {
-    EXPECT_STREQ(error.what(),
-                 "Cannot read the settings file \"morvath.ini\": Input/output error");
+    EXPECT_STREQ(error.what(), "Cannot read the settings file \"morvath.ini\": Input/output error");
   }
 }
 
