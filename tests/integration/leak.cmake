@@ -1,0 +1,31 @@
+# The leak tests: 500 update runs in one process against the scriptable
+# server, and the command under valgrind on every path. Included from
+# tests/integration/CMakeLists.txt after KESTRUNE_INTEGRATION_ENVIRONMENT.
+
+if(NOT TARGET kestrune_server_process)
+  add_library(kestrune_server_process STATIC ${PROJECT_SOURCE_DIR}/tests/support/ServerProcess.cpp)
+  target_include_directories(kestrune_server_process PUBLIC ${PROJECT_SOURCE_DIR})
+endif()
+
+add_executable(RunLeakTest ${CMAKE_CURRENT_LIST_DIR}/RunLeakTest.cpp)
+target_link_libraries(RunLeakTest PRIVATE kestrune_core kestrune_server_process GTest::gtest_main)
+
+set(KESTRUNE_LEAK_ENVIRONMENT ${KESTRUNE_INTEGRATION_ENVIRONMENT}
+    "PYTHON=${Python3_EXECUTABLE}")
+
+# Three of the runs wait out the full 14.25 s reply timeout.
+add_test(NAME RunLeakTest COMMAND RunLeakTest --gtest_filter=RunLeakTest.*)
+set_tests_properties(RunLeakTest PROPERTIES
+  ENVIRONMENT "${KESTRUNE_LEAK_ENVIRONMENT}"
+  TIMEOUT 300)
+
+# Valgrind and AddressSanitizer cannot share a process; the sanitized build
+# leaves the leak hunt to LeakSanitizer.
+find_program(KESTRUNE_VALGRIND valgrind)
+if(KESTRUNE_VALGRIND AND NOT KESTRUNE_SANITIZE)
+  add_test(NAME kestrune_update_valgrind
+           COMMAND RunLeakTest --gtest_filter=CommandUnderValgrind.*)
+  set_tests_properties(kestrune_update_valgrind PROPERTIES
+    ENVIRONMENT "${KESTRUNE_LEAK_ENVIRONMENT}"
+    TIMEOUT 300)
+endif()
