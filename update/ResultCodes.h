@@ -9,7 +9,7 @@ constexpr int kResultUpdated = 1015;
 constexpr int kResultRecordUpdated = 1017;
 
 // The message for the result code in `title`; for an unknown code, a message
-// that quotes the title as received.
+// that quotes the title as received, its control characters shown as "?".
 std::string DescribeResult(const std::string& title);
 
 #endif  // KESTRUNE_UPDATE_RESULTCODES_H_

@@ -88,10 +88,12 @@ void ReadSettingsText(std::string_view bytes, TClientSettings& settings) {
 }
 
 void LoadSettings(TClientSettings& settings) {
-  // A directory cannot be opened as a file where this program comes from;
-  // it changes nothing here either.
+  // A directory cannot be opened as a file where this program comes from,
+  // and changes nothing here either; nor does a pipe or a device, whose
+  // opening or reading could wait forever.
   std::error_code error;
-  if (std::filesystem::is_directory(kSettingsFileName, error)) return;
+  const std::filesystem::file_status status = std::filesystem::status(kSettingsFileName, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return;
   const SettingsFile file(std::fopen(kSettingsFileName, "rb"));
   if (file.get() == nullptr) return;
 

@@ -47,7 +47,8 @@ class TSettingsReader {
 void ReadSettingsText(std::string_view bytes, TClientSettings& settings);
 
 // Reads kSettingsFileName from the current directory into `settings`. A file
-// that cannot be opened, or a directory, changes nothing. Throws
+// that cannot be opened, or anything but a file (a directory, a pipe, a
+// device), changes nothing. Throws
 // SettingsReadError when the opened file cannot be read.
 void LoadSettings(TClientSettings& settings);
 

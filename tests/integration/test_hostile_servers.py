@@ -92,9 +92,7 @@ def handshake_never_completes():
         yield f"{address[0]}:{address[1]}"
 
 
-# `also`: other lines the case may give instead, where the kernel decides.
-Hostile = collections.namedtuple("Hostile", "name server lines code min_s max_s also",
-                                 defaults=(None,))
+Hostile = collections.namedtuple("Hostile", "name server lines code min_s max_s")
 
 REPLY_KEPT = 5120
 TEN_MEGABYTES_OF_LINES = {"repeat": {"text": "x" * 98 + "\r\n", "count": 102400}}
@@ -148,22 +146,28 @@ CASES = [
     Hostile("sends 10 MB, title ends at byte 5121",
             lambda: scripted(flood_with_title_at(REPLY_KEPT + 1)),
             unknown(""), 1, 0, SLACK_S),
-    # A reset that comes before the client's connect has seen the handshake
-    # through is reported by the connect itself.
+    # However soon the reset follows the handshake, the connection stood.
     Hostile("resets after accepting", lambda: scripted(case(read=False, then="reset")),
-            http_error(0), 1, 0, SLACK_S,
-            also=[STATUS + "Connection failed (Unable to connect (Connection reset by peer)).",
-                  STATUS + "Done."]),
+            http_error(0), 1, 0, SLACK_S),
     Hostile("resets after reading the request", lambda: scripted(case(then="reset")),
             http_error(0), 1, 0, SLACK_S),
     Hostile("closes at once", lambda: scripted(case(read=False)),
             http_error(0), 1, 0, SLACK_S),
-    # Windows-1252 bytes reach the log as their characters; 0x81 has none
-    # and stays a C1 control.
+    # Windows-1252 bytes reach the log as their characters; control
+    # characters (0x81 is a C1 control there) show as "?".
     Hostile("binary title",
             lambda: scripted(case({"hex": (HEADER + "<TITLE>").encode().hex() + "fffe80017f81"
                                    + "</TITLE>\r\n".encode().hex()})),
-            unknown("\u00ff\u00fe\u20ac\x01\x7f\x81"), 1, 0, SLACK_S),
+            unknown("\u00ff\u00fe\u20ac???"), 1, 0, SLACK_S),
+    # Over plain HTTP anyone on the path can answer: the title must not be
+    # able to add log lines of its own or send terminal controls.
+    Hostile("title that forges log lines",
+            lambda: scripted(case({"hex": (HEADER + "<TITLE>9999").encode().hex()
+                                   + ("\n\u00fe Server returned \"Updated successfully\"\n"
+                                      "\u00fe Done.\n\x1b[8m").encode("latin-1").hex()
+                                   + "</TITLE>\r\n".encode().hex()})),
+            unknown("9999?\u00fe Server returned \"Updated successfully\"?\u00fe Done.??[8m"),
+            1, 0, SLACK_S),
     # A zero byte ends the reply: the title's line never ends.
     Hostile("zero byte inside the title",
             lambda: scripted(case({"hex": (HEADER + "<TITLE>10").encode().hex() + "00"
@@ -230,8 +234,7 @@ class HostileServers(unittest.TestCase):
             with self.subTest(hostile.name):
                 run = self.outcome(hostile.name).run
                 lines = status_lines_after_contacting(run.stdout)
-                if hostile.also is None or lines != hostile.also:
-                    self.assertEqual(lines, hostile.lines, run.stdout)
+                self.assertEqual(lines, hostile.lines, run.stdout)
                 self.assertEqual(run.code, hostile.code, run.stdout + run.stderr)
                 self.assertEqual(run.stderr, "")
                 self.assertGreaterEqual(run.seconds, hostile.min_s)

@@ -272,6 +272,8 @@ class RequestEncoding(unittest.TestCase):
         setups = {
             "no file": None,
             "a directory in its place": lambda work: os.mkdir(os.path.join(work, "morvath.ini")),
+            # Opening a pipe nobody writes to would wait forever.
+            "a pipe in its place": lambda work: os.mkfifo(os.path.join(work, "morvath.ini")),
         }
         with update_server(accounts=ACCOUNTS) as server:
             for label, prepare in setups.items():

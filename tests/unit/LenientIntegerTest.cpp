@@ -1,9 +1,9 @@
-#include "update/LenientInteger.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+
+#include "update/LenientInteger.h"
 
 namespace {
 
@@ -51,7 +51,8 @@ const Case kCases[] = {
 class LenientIntegerTest : public testing::TestWithParam<Case> {};
 
 TEST_P(LenientIntegerTest, ReadsAsTheRulesSay) {
-  EXPECT_EQ(ParseLenientInteger(GetParam().text), GetParam().expected) << '"' << GetParam().text << '"';
+  EXPECT_EQ(ParseLenientInteger(GetParam().text), GetParam().expected)
+      << '"' << GetParam().text << '"';
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, LenientIntegerTest, testing::ValuesIn(kCases),

@@ -1,8 +1,7 @@
-#include "update/LocalAddress.h"
-
 #include <gtest/gtest.h>
 
 #include "net/SockFunc.h"
+#include "update/LocalAddress.h"
 
 namespace {
 

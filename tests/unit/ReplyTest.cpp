@@ -1,9 +1,8 @@
-#include "update/Reply.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "update/Reply.h"
 #include "update/ResultCodes.h"
 
 namespace {
@@ -63,8 +62,7 @@ const Case kCases[] = {
     {"TitleAfterOpeningTagsOnOneLine",
      "HTTP/1.0 200 OK\r\nServer: x\r\n\r\n<HTML><TITLE>1015</TITLE>\r\n", 200, "1015"},
     {"BlanksAroundCodeTrimmed", kHeader + "<TITLE>   1017  </TITLE>\r\n", 200, "1017"},
-    {"ClosingHeadTagStaysInTitle", kHeader + "<TITLE>1015</TITLE></HEAD>\r\n", 200,
-     "1015</HEAD>"},
+    {"ClosingHeadTagStaysInTitle", kHeader + "<TITLE>1015</TITLE></HEAD>\r\n", 200, "1015</HEAD>"},
     {"TitleSplitOverThreeLines", kHeader + "<TITLE>\r\n1015\r\n</TITLE>\r\n", 200, ""},
     {"LowerCaseClosingTagIgnored", kHeader + "<title>1015</title>\r\n", 200, ""},
     {"LetterTitle", kHeader + "<TITLE>Maintenance</TITLE>\r\n", 200, "Maintenance"},
@@ -76,12 +74,12 @@ const Case kCases[] = {
     {"ShortStatusLine", "HTTP/1.0\r\n\r\n", 0, ""},
     {"StatusLineWithTwoDigits", "HTTP/1.0 20\r\n\r\n", 20, ""},
     {"BlankOnlyTitleKeepsOneBlank", kHeader + "<TITLE>   </TITLE>\r\nx\r\n", 200, " "},
-    {"UnclosedTagRunsToLineEnd", kHeader + "<TITLE>1015</TITLE <b\r\n<TITLE>1002</TITLE>\r\n",
-     200, "1002"},
-    {"FirstClosingTitleLineWins",
-     kHeader + "<TITLE>1015</TITLE>\r\n<TITLE>1002</TITLE>\r\n", 200, "1015"},
-    {"TextAfterClosingTitleCountsInCandidate", kHeader + "<B>x</B><TITLE>1015</TITLE> ok\r\n",
-     200, "x1015 ok"},
+    {"UnclosedTagRunsToLineEnd", kHeader + "<TITLE>1015</TITLE <b\r\n<TITLE>1002</TITLE>\r\n", 200,
+     "1002"},
+    {"FirstClosingTitleLineWins", kHeader + "<TITLE>1015</TITLE>\r\n<TITLE>1002</TITLE>\r\n", 200,
+     "1015"},
+    {"TextAfterClosingTitleCountsInCandidate", kHeader + "<B>x</B><TITLE>1015</TITLE> ok\r\n", 200,
+     "x1015 ok"},
 };
 
 class ReplyReadingTest : public testing::TestWithParam<Case> {};

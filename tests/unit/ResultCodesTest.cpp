@@ -1,6 +1,6 @@
-#include "update/ResultCodes.h"
-
 #include <gtest/gtest.h>
+
+#include "update/ResultCodes.h"
 
 namespace {
 
@@ -23,6 +23,11 @@ TEST(ResultCodesTest, DescribesEveryKnownCodeAndQuotesUnknownTitles) {
       {"", "Unknown return code, check for client updates ()"},
       {"Maintenance", "Unknown return code, check for client updates (Maintenance)"},
       {"$3F7", "Updated successfully"},
+      // A server must not be able to write log lines or terminal controls.
+      {"9\n\xFE Done.\x1B[8m\t\x7F",
+       "Unknown return code, check for client updates (9?\xFE Done.?[8m??)"},
+      {"x\x81\x8D\x8F\x90\x9D\x80\xFF",
+       "Unknown return code, check for client updates (x?????\x80\xFF)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

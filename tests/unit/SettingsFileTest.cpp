@@ -100,6 +100,17 @@ TEST_F(SettingsFileInDirectory, DirectoryCountsAsUnopenable) {
   EXPECT_EQ(settings.Password, "kept");
 }
 
+TEST_F(SettingsFileInDirectory, DeviceCountsAsUnopenable) {
+  // Endless zeros: reading it would never end.
+  std::error_code error;
+  std::filesystem::create_symlink("/dev/zero", kSettingsFileName, error);
+  if (error) GTEST_SKIP() << "no /dev/zero to link to here: " << error.message();
+  TClientSettings settings;
+  settings.UserName = "kept";
+  LoadSettings(settings);
+  EXPECT_EQ(settings.UserName, "kept");
+}
+
 TEST_F(SettingsFileInDirectory, ValuesCarryOverWhenALineGoes) {
   TClientSettings settings;
   Write("username: alice\npassword: first\n");

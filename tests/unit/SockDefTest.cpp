@@ -1,6 +1,6 @@
-#include "net/SockDef.h"
-
 #include <gtest/gtest.h>
+
+#include "net/SockDef.h"
 
 namespace {
 

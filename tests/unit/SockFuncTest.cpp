@@ -1,9 +1,9 @@
-#include "net/SockFunc.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+
+#include "net/SockFunc.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "update/UpdateExchange.h"
-
 #include <gtest/gtest.h>
+
+#include "update/UpdateExchange.h"
 
 namespace {
 

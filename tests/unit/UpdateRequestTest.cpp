@@ -1,6 +1,6 @@
-#include "update/UpdateRequest.h"
-
 #include <gtest/gtest.h>
+
+#include "update/UpdateRequest.h"
 
 namespace {
 

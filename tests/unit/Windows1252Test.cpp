@@ -1,6 +1,6 @@
-#include "update/Windows1252.h"
-
 #include <gtest/gtest.h>
+
+#include "update/Windows1252.h"
 
 namespace {
 
@@ -10,9 +10,9 @@ TEST(Windows1252Test, ConvertsEachRangeOfTheCodePage) {
     std::string utf8;
   } const cases[] = {
       {"plain ASCII", "plain ASCII"},
-      {"\xFE Done.", "\xC3\xBE Done."},          // the status marker, U+00FE
-      {"\x80", "\xE2\x82\xAC"},                  // euro sign
-      {"\x9F", "\xC5\xB8"},                      // Y with diaeresis
+      {"\xFE Done.", "\xC3\xBE Done."},  // the status marker, U+00FE
+      {"\x80", "\xE2\x82\xAC"},          // euro sign
+      {"\x9F", "\xC5\xB8"},              // Y with diaeresis
       {"\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},  // unassigned
       {"\xA0\xFF", "\xC2\xA0\xC3\xBF"},
       {std::string("a\0b", 3), std::string("a\0b", 3)},
