@@ -3,7 +3,10 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +44,68 @@ bool HasState(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t stat
   return found;
 }
 
+class SkipTaskbarState : public QAbstractNativeEventFilter {
+ public:
+  explicit SkipTaskbarState(xcb_connection_t* connection)
+      : connection_(connection),
+        state_(InternAtom(connection, "_NET_WM_STATE")),
+        skip_taskbar_(InternAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR")) {}
+
+  void Request(QWidget* window) {
+    window_ = window;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    if (window->isVisible()) {
+      AskWindowManager(id);
+    } else {
+      AddToUnmappedWindow(id);
+    }
+    xcb_flush(connection_);
+  }
+
+  // A window manager drops the state of a window it lets go of, and may do
+  // so only after the window has asked for it again: ask once more then.
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr* /*result*/) override {
+    if (type != "xcb_generic_event_t" || window_.isNull() || window_->isVisible()) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    if (notify->atom == state_ && notify->window == window_->winId()) {
+      AddToUnmappedWindow(notify->window);
+      xcb_flush(connection_);
+    }
+    return false;
+  }
+
+ private:
+  // A window manager reads an unmapped window's state as it maps it.
+  void AddToUnmappedWindow(xcb_window_t id) {
+    if (HasState(connection_, id, state_, skip_taskbar_)) return;
+    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, id, state_, XCB_ATOM_ATOM, 32, 1,
+                        &skip_taskbar_);
+  }
+
+  // A mapped window's state belongs to the window manager.
+  void AskWindowManager(xcb_window_t id) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = id;
+    message.type = state_;
+    message.data.data32[0] = kNetWmStateAdd;
+    message.data.data32[1] = skip_taskbar_;
+    message.data.data32[3] = kSourceApplication;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    xcb_send_event(connection_, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+  }
+
+  xcb_connection_t* connection_;
+  xcb_atom_t state_;
+  xcb_atom_t skip_taskbar_;
+  QPointer<QWidget> window_;
+};
+
 }  // namespace
 
 void HideTaskbarButton(QWidget* window) {
@@ -49,31 +114,10 @@ void HideTaskbarButton(QWidget* window) {
   const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   xcb_connection_t* const connection = x11 != nullptr ? x11->connection() : nullptr;
   if (connection == nullptr) return;
-  const auto id = static_cast<xcb_window_t>(window->winId());
-  const xcb_atom_t state = InternAtom(connection, "_NET_WM_STATE");
-  const xcb_atom_t skip_taskbar = InternAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
-
-  if (!window->isVisible()) {
-    // A window manager reads the state of a window as it maps it, and drops
-    // it when the window is withdrawn: add it back before each showing.
-    if (!HasState(connection, id, state, skip_taskbar)) {
-      xcb_change_property(connection, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1,
-                          &skip_taskbar);
-    }
-  } else {
-    // A mapped window's state belongs to the window manager: ask it.
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = id;
-    message.type = state;
-    message.data.data32[0] = kNetWmStateAdd;
-    message.data.data32[1] = skip_taskbar;
-    message.data.data32[3] = kSourceApplication;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_send_event(connection, 0, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&message));
-  }
-  xcb_flush(connection);
+  static SkipTaskbarState* const state = [connection] {
+    auto* filter = new SkipTaskbarState(connection);
+    QCoreApplication::instance()->installNativeEventFilter(filter);
+    return filter;
+  }();
+  state->Request(window);
 }
