@@ -149,7 +149,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!message.empty() && message.find("Unknown return code") == std::string::npos,
                "known code " + std::to_string(code) + " gives " + Escaped(message));
   } else {
-    FUZZ_CHECK(message == "Unknown return code, check for client updates (" + title + ")",
+    // The title as received, but no byte of it may act as a control
+    // character in the log: those show as "?".
+    std::string shown = title;
+    for (char& c : shown) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F ||
+          byte == 0x90 || byte == 0x9D) {
+        c = '?';
+      }
+    }
+    FUZZ_CHECK(message == "Unknown return code, check for client updates (" + shown + ")",
                "unknown code " + std::to_string(code) + " gives " + Escaped(message));
   }
 
