@@ -52,7 +52,6 @@ TfrmKestrune::TfrmKestrune(QWidget* parent)
   createTrayIcon();
 
   Timer1.setInterval(kStartDelayMs);
-  Timer1.setSingleShot(false);
 
   connect(Button1, &QPushButton::clicked, this, &TfrmKestrune::Button1Click);
   connect(&Timer1, &QTimer::timeout, this, &TfrmKestrune::Timer1Timer);

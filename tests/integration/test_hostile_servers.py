@@ -54,15 +54,15 @@ def unknown(title):
 
 
 def case(*pieces, read=True, trickle=None, then="close"):
-    spec = {"read": read, "pieces": list(pieces), "then": then}
+    description = {"read": read, "pieces": list(pieces), "then": then}
     if trickle is not None:
-        spec["trickle"] = trickle
-    return spec
+        description["trickle"] = trickle
+    return description
 
 
 @contextlib.contextmanager
-def scripted(spec):
-    with update_server(case=spec) as server:
+def scripted(description):
+    with update_server(case=description) as server:
         yield server.address
 
 

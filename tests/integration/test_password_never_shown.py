@@ -117,9 +117,9 @@ class PasswordNeverShown(unittest.TestCase):
             ("Windows-1252 password", answer_case(reply_page("200 OK", "1002")),
              HIGH_BYTES, "Server returned \"Incorrect password entered\""),
         ]
-        for label, spec, password, outcome in cases:
+        for label, description, password, outcome in cases:
             with self.subTest(label):
-                with update_server(case=spec) as server:
+                with update_server(case=description) as server:
                     run = run_update(settings_text(USER, password), [server.address])
                     self.assert_sent(server, password)
                 self.assertIn(STATUS + outcome, run.stdout.splitlines(), run.stdout)

@@ -54,41 +54,41 @@ def write_atomically(path, data):
 
 # ---------------------------------------------------------------- case files
 
-def piece_bytes(spec, where):
+def piece_bytes(description, where):
     """Bytes of a {"text": ...} or {"hex": ...} object."""
-    if "text" in spec and "hex" not in spec:
-        return spec["text"].encode("latin-1")
-    if "hex" in spec and "text" not in spec:
-        return bytes.fromhex(spec["hex"])
+    if "text" in description and "hex" not in description:
+        return description["text"].encode("latin-1")
+    if "hex" in description and "text" not in description:
+        return bytes.fromhex(description["hex"])
     raise ValueError(f"{where}: needs exactly one of \"text\" or \"hex\"")
 
 
-def load_piece(spec, where):
+def load_piece(description, where):
     """Turn one piece into (delay in s, unit bytes, repeat count)."""
-    delay_s = spec.get("delay_ms", 0) / 1000.0
-    if "repeat" in spec:
-        repeat = spec["repeat"]
+    delay_s = description.get("delay_ms", 0) / 1000.0
+    if "repeat" in description:
+        repeat = description["repeat"]
         count = repeat.get("count")
         if not isinstance(count, int) or count < 0:
             raise ValueError(f"{where}.repeat: \"count\" must be an integer >= 0")
         return delay_s, piece_bytes(repeat, where + ".repeat"), count
-    return delay_s, piece_bytes(spec, where), 1
+    return delay_s, piece_bytes(description, where), 1
 
 
 def load_case(path):
     with open(path, encoding="utf-8") as case_file:
-        spec = json.load(case_file)
+        description = json.load(case_file)
     case = {
-        "read": spec.get("read", True),
+        "read": description.get("read", True),
         "pieces": [load_piece(piece, f"pieces[{index}]")
-                   for index, piece in enumerate(spec.get("pieces", []))],
+                   for index, piece in enumerate(description.get("pieces", []))],
         "trickle": None,
-        "then": spec.get("then", "close"),
+        "then": description.get("then", "close"),
     }
     if case["then"] not in ("close", "hold", "reset"):
         raise ValueError("\"then\" must be \"close\", \"hold\" or \"reset\"")
-    if "trickle" in spec:
-        trickle = spec["trickle"]
+    if "trickle" in description:
+        trickle = description["trickle"]
         data = piece_bytes(trickle, "trickle")
         if not data:
             raise ValueError("trickle: needs at least one byte")
