@@ -2,11 +2,10 @@
 // process, so a run must give back every descriptor and all its memory on
 // every path. Also runs the command under valgrind once per path.
 #include <dirent.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -89,8 +88,8 @@ class ScratchDirectory {
   ScratchDirectory() : previous_(fs::current_path()) {
     std::string pattern = (fs::temp_directory_path() / "kestrune-leak-XXXXXX").string();
     path_ = mkdtemp(pattern.data());
-    WriteFile(path_ / "morvath.ini", std::string("username: ") + kUser + "\r\npassword: " +
-                                         kPassword + "\r\nuseip#: 0\r\n");
+    WriteFile(path_ / "morvath.ini", std::string("username: ") + kUser +
+                                         "\r\npassword: " + kPassword + "\r\nuseip#: 0\r\n");
     WriteFile(path_ / "accounts", std::string(kUser) + ":" + kPassword + "\n");
     WriteFile(path_ / "silent.json", R"({"read": true, "pieces": [], "then": "hold"})");
     // Reset once the request is in: a reset before that may beat the
@@ -143,48 +142,77 @@ struct Expected {
   int result_code;
 };
 
+// One server for each way a run can end, on loopback, for as long as a test runs.
+class PathServers {
+ public:
+  explicit PathServers(const ScratchDirectory& scratch)
+      : service_(ServerProcess::Service(scratch / "accounts")),
+        silent_(ServerProcess::Case(scratch / "silent.json")),
+        reset_(ServerProcess::Case(scratch / "reset.json")),
+        not_found_(ServerProcess::Case(scratch / "not-found.json")) {}
+
+  std::string address(Path path) const {
+    switch (path) {
+      case Path::kUpdated:
+        return service_.address();
+      case Path::kRefused:
+        return refused_.address();
+      case Path::kNotFound:
+        return not_found_.address();
+      case Path::kReset:
+        return reset_.address();
+      case Path::kSilent:
+        return silent_.address();
+    }
+    return std::string();
+  }
+
+ private:
+  const ServerProcess service_;
+  const ServerProcess silent_;
+  const ServerProcess reset_;
+  const ServerProcess not_found_;
+  const RefusingPort refused_;
+};
+
 const std::map<Path, Expected> kExpected = {
-    {Path::kUpdated, {true, 200, 1015}},  {Path::kRefused, {false, 0, 0}},
-    {Path::kNotFound, {true, 404, 0}},    {Path::kReset, {true, 0, 0}},
+    {Path::kUpdated, {true, 200, 1015}}, {Path::kRefused, {false, 0, 0}},
+    {Path::kNotFound, {true, 404, 0}},   {Path::kReset, {true, 0, 0}},
     {Path::kSilent, {true, 0, 0}},
 };
 
 const char* Name(Path path) {
   switch (path) {
-    case Path::kUpdated: return "updated";
-    case Path::kRefused: return "refused";
-    case Path::kNotFound: return "HTTP 404";
-    case Path::kReset: return "reset";
-    case Path::kSilent: return "silent";
+    case Path::kUpdated:
+      return "updated";
+    case Path::kRefused:
+      return "refused";
+    case Path::kNotFound:
+      return "HTTP 404";
+    case Path::kReset:
+      return "reset";
+    case Path::kSilent:
+      return "silent";
   }
   return "?";
 }
 
 TEST(RunLeakTest, FiveHundredRunsKeepDescriptorsAndMemoryFlat) {
   ScratchDirectory scratch;
-  const ServerProcess service(ServerProcess::Service(scratch / "accounts"));
-  const ServerProcess silent(ServerProcess::Case(scratch / "silent.json"));
-  const ServerProcess reset(ServerProcess::Case(scratch / "reset.json"));
-  const ServerProcess not_found(ServerProcess::Case(scratch / "not-found.json"));
-  const RefusingPort refused;
-  const std::map<Path, std::string> addresses = {
-      {Path::kUpdated, service.address()},  {Path::kRefused, refused.address()},
-      {Path::kNotFound, not_found.address()}, {Path::kReset, reset.address()},
-      {Path::kSilent, silent.address()},
-  };
+  const PathServers servers(scratch);
   const Path rotation[] = {Path::kUpdated, Path::kRefused, Path::kNotFound, Path::kReset};
 
-  auto run = [&addresses](Path path, int number) {
-    SetProgramArguments({addresses.at(path)});
+  auto run = [&servers](Path path, int number) {
+    SetProgramArguments({servers.address(path)});
     CapturingLog log;
     const TRunOutcome outcome = UpdateRun(log);
     const Expected& expected = kExpected.at(path);
     ASSERT_EQ(outcome.connected, expected.connected) << Name(path) << " run " << number << ":\n"
                                                      << Joined(log.lines);
-    ASSERT_EQ(outcome.http_status, expected.http_status) << Name(path) << " run " << number
-                                                         << ":\n" << Joined(log.lines);
-    ASSERT_EQ(outcome.result_code, expected.result_code) << Name(path) << " run " << number
-                                                         << ":\n" << Joined(log.lines);
+    ASSERT_EQ(outcome.http_status, expected.http_status) << Name(path) << " run " << number << ":\n"
+                                                         << Joined(log.lines);
+    ASSERT_EQ(outcome.result_code, expected.result_code) << Name(path) << " run " << number << ":\n"
+                                                         << Joined(log.lines);
     for (const std::string& line : log.lines) {
       ASSERT_EQ(line.find("leak test"), std::string::npos) << "the password was logged: " << line;
     }
@@ -202,8 +230,8 @@ TEST(RunLeakTest, FiveHundredRunsKeepDescriptorsAndMemoryFlat) {
   std::map<Path, int> runs_by_path;
   for (int i = 0; i < kMeasuredRuns; ++i) {
     // The silent runs spread over the measured runs, one every 166 or so.
-    const bool silent_turn = (i + 1) % (kMeasuredRuns / kSilentRuns) == 0 &&
-                             runs_by_path[Path::kSilent] < kSilentRuns;
+    const bool silent_turn =
+        (i + 1) % (kMeasuredRuns / kSilentRuns) == 0 && runs_by_path[Path::kSilent] < kSilentRuns;
     const Path path = silent_turn ? Path::kSilent : rotation[i % 4];
     ASSERT_NO_FATAL_FAILURE(run(path, i));
     ++runs_by_path[path];
@@ -245,14 +273,7 @@ TEST(CommandUnderValgrind, EveryPathEndsClean) {
   const char* command = std::getenv("KESTRUNE_UPDATE");
   ASSERT_NE(command, nullptr) << "KESTRUNE_UPDATE names no command";
   ScratchDirectory scratch;
-  const ServerProcess service(ServerProcess::Service(scratch / "accounts"));
-  const ServerProcess reset(ServerProcess::Case(scratch / "reset.json"));
-  const ServerProcess not_found(ServerProcess::Case(scratch / "not-found.json"));
-  const RefusingPort refused;
-  const std::map<Path, std::string> addresses = {
-      {Path::kUpdated, service.address()},  {Path::kRefused, refused.address()},
-      {Path::kNotFound, not_found.address()}, {Path::kReset, reset.address()},
-  };
+  const PathServers servers(scratch);
   const ValgrindCase cases[] = {
       {"updated", Path::kUpdated, 0},
       {"refused", Path::kRefused, 1},
@@ -263,7 +284,7 @@ TEST(CommandUnderValgrind, EveryPathEndsClean) {
     SCOPED_TRACE(c.name);
     const CommandResult result =
         RunCommand({"valgrind", "--leak-check=full", "--error-exitcode=100", command,
-                    addresses.at(c.path)});
+                    servers.address(c.path)});
     EXPECT_EQ(result.exit_status, c.exit_status) << result.output;
     EXPECT_NE(result.output.find("ERROR SUMMARY: 0 errors"), std::string::npos) << result.output;
   }
