@@ -28,7 +28,7 @@ _ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(_ROOT, "tests", "gui"))
 import xsession  # noqa: E402
 
-UPDATE_SERVER = os.path.join(_ROOT, "tests", "support", "update_server.py")
+UPDATE_SERVER = xsession.UPDATE_SERVER
 SETTINGS = b"username: alice\npassword: secret\n"
 ACCOUNTS = "alice:secret\n"
 TIMEOUT_S = 30.0
@@ -39,14 +39,6 @@ SETTLE_S = 1.0
 GOAL_MAPPED_MS = 300.0
 GOAL_RESIDENT_MIB = 40.0
 GOAL_IDLE_CPU_MS = 10.0
-
-
-def default_program():
-    for build in ("build-x", "build"):
-        path = os.path.join(_ROOT, build, "app", "kestrune")
-        if os.path.isfile(path):
-            return path
-    return os.path.join(_ROOT, "build", "app", "kestrune")
 
 
 def start_server(work):
@@ -161,7 +153,7 @@ def verdict(ok):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--kestrune", default=os.environ.get("KESTRUNE") or default_program())
+    parser.add_argument("--kestrune", default=xsession.KESTRUNE)
     parser.add_argument("--launches", type=int, default=10)
     parser.add_argument("--idle", type=float, default=30.0, metavar="SECONDS")
     args = parser.parse_args()

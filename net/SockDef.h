@@ -30,8 +30,10 @@ struct TSockAddrIn {
 static_assert(sizeof(TSockAddrIn) == 16, "the platform expects a 16-byte record");
 
 // Error codes follow the Windows Sockets numbering: 10000 plus the classic
-// BSD error number. Failed host-name lookups report these four, which have
-// no text.
+// BSD error number.
+constexpr int kErrorInterrupted = 10004;
+constexpr int kErrorWouldBlock = 10035;
+// Failed host-name lookups report these four, which have no text.
 constexpr int kErrorHostNotFound = 11001;
 constexpr int kErrorTryAgain = 11002;
 constexpr int kErrorNoRecovery = 11003;

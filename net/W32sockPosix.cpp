@@ -67,21 +67,15 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 
 // Waits for the connect begun on a non-blocking socket; 0 or the errno.
 int FinishConnect(int fd) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
-  for (;;) {
-    pollfd entry{fd, POLLOUT, 0};
-    const int ready = poll(&entry, 1, MillisecondsUntil(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return errno;
-    if (ready == 0) return ETIMEDOUT;
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
-    // A reset can only follow an established connection: a blocking connect
-    // would have succeeded and left the reset to the first read.
-    return error == ECONNRESET ? 0 : error;
-  }
+  const int ready = PlatformPoll(fd, true, kConnectTimeoutMs);
+  if (ready < 0) return errno;
+  if (ready == 0) return ETIMEDOUT;
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return errno;
+  // A reset can only follow an established connection: a blocking connect
+  // would have succeeded and left the reset to the first read.
+  return error == ECONNRESET ? 0 : error;
 }
 
 }  // namespace

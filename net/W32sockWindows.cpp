@@ -101,6 +101,4 @@ bool PlatformLookupHost(const char* name, bool /*is_local_host*/,
   return true;
 }
 
-int PlatformHostName(char* buffer, int length) {
-  return gethostname(buffer, length) == 0 ? 0 : -1;
-}
+int PlatformHostName(char* buffer, int length) { return gethostname(buffer, length) == 0 ? 0 : -1; }

@@ -5,8 +5,6 @@
 namespace {
 
 constexpr std::size_t kMaxShortText = 255;
-constexpr int kErrorWouldBlock = 10035;
-constexpr int kErrorInterrupted = 10004;
 
 using Clock = std::chrono::steady_clock;
 

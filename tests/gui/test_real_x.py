@@ -24,17 +24,8 @@ import xsession  # noqa: E402
 _ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
-def _default_program():
-    for build in ("build-x", "build"):
-        path = os.path.join(_ROOT, build, "app", "kestrune")
-        if os.path.isfile(path):
-            return path
-    return os.path.join(_ROOT, "build", "app", "kestrune")
-
-
-KESTRUNE = os.path.abspath(os.environ.get("KESTRUNE") or _default_program())
-UPDATE_SERVER = os.path.abspath(os.environ.get("UPDATE_SERVER") or os.path.join(
-    _ROOT, "tests", "support", "update_server.py"))
+KESTRUNE = xsession.KESTRUNE
+UPDATE_SERVER = xsession.UPDATE_SERVER
 SCREENSHOT = os.environ.get("KESTRUNE_SCREENSHOT") or os.path.join(_ROOT, "docs", "screenshot.png")
 
 SETTINGS = b"username: alice\npassword: secret\n"

@@ -18,6 +18,13 @@ import tempfile
 import time
 
 TOOLS = ("Xvfb", "openbox", "trayer", "xdotool", "import")
+
+_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# The programs under test, from the environment or the default build tree.
+KESTRUNE = os.path.abspath(os.environ.get("KESTRUNE") or
+                           os.path.join(_ROOT, "build", "app", "kestrune"))
+UPDATE_SERVER = os.path.abspath(os.environ.get("UPDATE_SERVER") or
+                                os.path.join(_ROOT, "tests", "support", "update_server.py"))
 START_TIMEOUT_S = 30.0
 STOP_TIMEOUT_S = 10.0
 POLL_INTERVAL_S = 0.02
