@@ -1,10 +1,10 @@
 // kestrune-update: one update run without a window, for servers and timers.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "update/ResultCodes.h"
+#include "update/DefaultServer.h"
 #include "update/SettingsFile.h"
 #include "update/UpdateRun.h"
 #include "update/Windows1252.h"
@@ -22,8 +22,7 @@ constexpr char kUsage[] =
     "Reads the account from \"morvath.ini\" in the current directory and logs\n"
     "every stage of the update to standard output. SERVER is a host name or a\n"
     "dotted IPv4 address, port 80 unless PORT is given; without it the update\n"
-    "goes to " KESTRUNE_DEFAULT_SERVER
-    ".\n"
+    "goes to %s.\n"
     "\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
@@ -53,7 +52,7 @@ int UsageError(const char* message, const char* argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> servers;
+  std::optional<std::string> server;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
@@ -61,7 +60,7 @@ int main(int argc, char** argv) {
       if (std::strcmp(argument, "--") == 0) {
         options_done = true;
       } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
-        std::fputs(kUsage, stdout);
+        std::printf(kUsage, kDefaultServer);
         return kExitUpdated;
       } else if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-V") == 0) {
         std::printf("kestrune-update %s\n", KESTRUNE_VERSION);
@@ -70,18 +69,13 @@ int main(int argc, char** argv) {
         return UsageError("unknown option", argument);
       }
     } else {
-      servers.emplace_back(argument);
+      if (!server) server = argument;
     }
   }
-  SetProgramArguments(servers);
-
+  TUpdateClient client;
   StdoutLog log;
   try {
-    const TRunOutcome outcome = UpdateRun(log);
-    const bool updated =
-        outcome.http_status == 200 &&
-        (outcome.result_code == kResultUpdated || outcome.result_code == kResultRecordUpdated);
-    return updated ? kExitUpdated : kExitNotUpdated;
+    return ServiceConfirmedUpdate(UpdateRun(client, server, log)) ? kExitUpdated : kExitNotUpdated;
   } catch (const SettingsReadError& error) {
     std::fprintf(stderr, "kestrune-update: %s\n", error.what());
     return kExitError;

@@ -1,7 +1,6 @@
 #include "update/UpdateRun.h"
 
 #include "net/SockFunc.h"
-#include "update/ClientSettings.h"
 #include "update/LenientInteger.h"
 #include "update/LocalAddress.h"
 #include "update/ResultCodes.h"
@@ -13,41 +12,41 @@ namespace {
 
 constexpr int kHttpOk = 200;
 
-std::vector<std::string> program_arguments;
-TUpdateExchange exchange;
-
 void Status(LogSink& log, const std::string& text) {
   log.AddLine(std::string(1, StatusMarker) + " " + text);
 }
 
 }  // namespace
 
-void SetProgramArguments(std::vector<std::string> arguments) {
-  program_arguments = std::move(arguments);
+bool ServiceConfirmedUpdate(const TRunOutcome& outcome) {
+  return outcome.http_status == kHttpOk &&
+         (outcome.result_code == kResultUpdated || outcome.result_code == kResultRecordUpdated);
 }
 
-TRunOutcome UpdateRun(LogSink& log) {
+TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& server_argument,
+                      LogSink& log) {
   log.AddLine("MORVATH v0.01 - dynamic DNS update client, Kestrune edition");
   log.AddLine("Keeps your host name pointed at this machine");
   log.AddLine("");
 
-  if (!program_arguments.empty()) ClientSettings.ServerHost = program_arguments.front();
-  LoadSettings(ClientSettings);
+  TClientSettings& settings = client.ClientSettings;
+  TUpdateExchange& exchange = client.Exchange;
+  if (server_argument) settings.ServerHost = *server_argument;
+  LoadSettings(settings);
   StartSockets();
-  ClientSettings.IPAddressText = FormatDottedQuad(ChooseLocalAddress(ClientSettings.UseIPIndex));
-  ClientSettings.LocalHostNameText = GetLocalHostName();
-
-  Status(log, "Running at: " + ClientSettings.LocalHostNameText + " (" +
-                  ClientSettings.IPAddressText + ")");
-  Status(log, "Username  : " + ClientSettings.UserName);
-  Status(log, "Contacting: " + ClientSettings.ServerHost);
-
   TRunOutcome outcome;
-  if (ConnectToServer(exchange, ClientSettings.ServerHost)) {
+  outcome.IPAddressText = FormatDottedQuad(ChooseLocalAddress(settings.UseIPIndex));
+  outcome.LocalHostNameText = GetLocalHostName();
+
+  Status(log, "Running at: " + outcome.LocalHostNameText + " (" + outcome.IPAddressText + ")");
+  Status(log, "Username  : " + settings.UserName);
+  Status(log, "Contacting: " + settings.ServerHost);
+
+  if (ConnectToServer(exchange, settings.ServerHost)) {
     outcome.connected = true;
     Status(log, "Contacted successfully, running CGI");
-    SendRequest(exchange, ComposeRequestLine(ClientSettings.UserName, ClientSettings.Password,
-                                             ClientSettings.IPAddressText));
+    SendRequest(exchange,
+                ComposeRequestLine(settings.UserName, settings.Password, outcome.IPAddressText));
     outcome.http_status = ReadStatusCode(exchange.Reply);
     if (outcome.http_status == kHttpOk) {
       Status(log, "CGI run successfully, parsing return code");

@@ -3,27 +3,40 @@
 #ifndef KESTRUNE_UPDATE_UPDATERUN_H_
 #define KESTRUNE_UPDATE_UPDATERUN_H_
 
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "update/ClientSettings.h"
 #include "update/LogSink.h"
+#include "update/UpdateExchange.h"
 
 // The 8-bit character that opens each status line.
 constexpr char StatusMarker = '\xFE';
 
-// The arguments the program was started with, its own name left out; the
-// first one names the server for every run.
-void SetProgramArguments(std::vector<std::string> arguments);
+// What a front end keeps for the life of the process: the values of both
+// parts carry over from one run to the next.
+struct TUpdateClient {
+  TClientSettings ClientSettings;
+  TUpdateExchange Exchange;
+};
 
 // How a run ended, for callers that report it beyond the log.
 struct TRunOutcome {
+  std::string LocalHostNameText;
+  std::string IPAddressText;
   bool connected = false;
   int http_status = 0;
   int result_code = 0;
 };
 
+// True when the service confirmed that the host name now points here.
+bool ServiceConfirmedUpdate(const TRunOutcome& outcome);
+
+// `server_argument` is the program's first argument, when it was given one:
+// it names the server for this run and, kept in the settings, for later ones.
 // Throws SettingsReadError when the settings file cannot be read; the run's
 // remaining lines are then not written.
-TRunOutcome UpdateRun(LogSink& log);
+TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& server_argument,
+                      LogSink& log);
 
 #endif  // KESTRUNE_UPDATE_UPDATERUN_H_

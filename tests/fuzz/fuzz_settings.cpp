@@ -20,8 +20,6 @@ TClientSettings StartingSettings() {
   settings.UserName = std::string("user-before\x01", 12);
   settings.Password = std::string("password-before\x02", 16);
   settings.UseIPIndex = std::string("useip-before\x03", 13);
-  settings.IPAddressText = "address-before";
-  settings.LocalHostNameText = "name-before";
   return settings;
 }
 
@@ -60,22 +58,19 @@ void ModelSettings(std::string_view bytes, TClientSettings& settings) {
 
 std::string Describe(const TClientSettings& s) {
   return "host=" + Escaped(s.ServerHost) + " user=" + Escaped(s.UserName) +
-         " password=" + Escaped(s.Password) + " useip=" + Escaped(s.UseIPIndex) +
-         " address=" + Escaped(s.IPAddressText) + " name=" + Escaped(s.LocalHostNameText);
+         " password=" + Escaped(s.Password) + " useip=" + Escaped(s.UseIPIndex);
 }
 
 bool Same(const TClientSettings& a, const TClientSettings& b) {
   return a.ServerHost == b.ServerHost && a.UserName == b.UserName && a.Password == b.Password &&
-         a.UseIPIndex == b.UseIPIndex && a.IPAddressText == b.IPAddressText &&
-         a.LocalHostNameText == b.LocalHostNameText;
+         a.UseIPIndex == b.UseIPIndex;
 }
 
 void ExpectSame(const TClientSettings& expected, const TClientSettings& actual, const char* how,
                 const std::string& text, std::size_t split) {
   FUZZ_CHECK(Same(expected, actual), std::string(how) + " differs for " + Escaped(text) +
-                                         " split at " + std::to_string(split) +
-                                         "\n  expected " + Describe(expected) +
-                                         "\n  actual   " + Describe(actual));
+                                         " split at " + std::to_string(split) + "\n  expected " +
+                                         Describe(expected) + "\n  actual   " + Describe(actual));
 }
 
 }  // namespace
@@ -84,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Two leading bytes choose where the text is cut in two.
   if (size < 2) return 0;
   const std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
-  const std::size_t split = (data[0] | (static_cast<std::size_t>(data[1]) << 8)) % (text.size() + 1);
+  const std::size_t split =
+      (data[0] | (static_cast<std::size_t>(data[1]) << 8)) % (text.size() + 1);
 
   TClientSettings whole = StartingSettings();
   ReadSettingsText(text, whole);

@@ -7,10 +7,12 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/MainForm.h"
-#include "update/UpdateRun.h"
+#include "app/qt/MainForm.h"
 
 namespace {
+
+// Port 1 on loopback refuses at once, so a run takes no time.
+const std::string kRefusingServer = "127.0.0.1:1";
 
 int CountLines(const QPlainTextEdit* memo, const QString& line) {
   return memo->toPlainText().split('\n').count(line);
@@ -23,14 +25,12 @@ class MainFormTest : public QObject {
 
  private slots:
   void initTestCase() {
-    // Port 1 on loopback refuses at once, so a run takes no time.
-    SetProgramArguments({"127.0.0.1:1"});
     QVERIFY(work_dir_.isValid());
     std::filesystem::current_path(work_dir_.path().toStdString());
   }
 
   void StartsWithEmptyLogAndRunsOnceAfterOneSecond() {
-    TfrmKestrune form;
+    TfrmKestrune form(kRefusingServer);
     QVERIFY(form.Memo1->toPlainText().isEmpty());
     QVERIFY(form.Timer1.isActive());
     QCOMPARE(form.Timer1.interval(), 1000);
@@ -45,7 +45,7 @@ class MainFormTest : public QObject {
   }
 
   void TwoQuickClicksGiveOneRunDueAfterTheFirst() {
-    TfrmKestrune form;
+    TfrmKestrune form(kRefusingServer);
     form.Timer1.stop();
     form.Memo1->setPlainText("old run");
     form.Button1Click();
@@ -62,7 +62,7 @@ class MainFormTest : public QObject {
   }
 
   void ClickIntoTheLogMovesFocusToTheButton() {
-    TfrmKestrune form;
+    TfrmKestrune form(kRefusingServer);
     form.Timer1.stop();
     form.show();
     form.activateWindow();
@@ -74,7 +74,7 @@ class MainFormTest : public QObject {
 
   void SettingsReadErrorShowsErrorBoxAndStopsTheRun() {
     std::filesystem::create_symlink("/proc/self/mem", "morvath.ini");
-    TfrmKestrune form;
+    TfrmKestrune form(kRefusingServer);
     form.Timer1.stop();
     QString title;
     QString text;
@@ -95,7 +95,7 @@ class MainFormTest : public QObject {
   }
 
   void LogShowsWindows1252Text() {
-    TfrmKestrune form;
+    TfrmKestrune form(kRefusingServer);
     form.Timer1.stop();
     TMemoLog log(form.Memo1);
     log.AddLine("\xFE Running at: h\xF6st (0.0.0.0)");
@@ -107,7 +107,7 @@ class MainFormTest : public QObject {
   }
 
   void TrayDoubleClickRestoresAndSingleClickDoesNothing() {
-    TfrmKestrune form;
+    TfrmKestrune form(kRefusingServer);
     form.Timer1.stop();
     QCOMPARE(form.PopupMenu1->defaultAction(), form.Restore1);
     QCOMPARE(form.RxTrayIcon->contextMenu(), form.PopupMenu1);
@@ -131,8 +131,9 @@ class MainFormTest : public QObject {
   }
 
   void MinimizingHidesIntoTheTray() {
-    TfrmKestrune form;
+    TfrmKestrune form(kRefusingServer);
     form.Timer1.stop();
+    form.TrayAvailabilityChanged(true);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.showMinimized();
@@ -142,8 +143,27 @@ class MainFormTest : public QObject {
     QVERIFY(!form.isMinimized());
   }
 
+  void WithoutATrayTheWindowMinimizesAsUsualAndComesBackWhenTheTrayGoes() {
+    TfrmKestrune form(kRefusingServer);
+    form.Timer1.stop();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.showMinimized();
+    QTest::qWait(100);
+    QVERIFY(form.isVisible());
+    QVERIFY(form.isMinimized());
+
+    form.TrayAvailabilityChanged(true);
+    form.Restore1Click();
+    form.showMinimized();
+    QTRY_VERIFY(!form.isVisible());
+    form.TrayAvailabilityChanged(false);
+    QVERIFY(form.isVisible());
+    QVERIFY(form.isMinimized());
+  }
+
   void LayoutMatchesTheDesign() {
-    TfrmKestrune form;
+    TfrmKestrune form(kRefusingServer);
     form.Timer1.stop();
     QCOMPARE(form.windowTitle(), QString("Kestrune"));
     QCOMPARE(form.size(), QSize(591, 192));

@@ -202,10 +202,11 @@ TEST(RunLeakTest, FiveHundredRunsKeepDescriptorsAndMemoryFlat) {
   const PathServers servers(scratch);
   const Path rotation[] = {Path::kUpdated, Path::kRefused, Path::kNotFound, Path::kReset};
 
-  auto run = [&servers](Path path, int number) {
-    SetProgramArguments({servers.address(path)});
+  // One client for every run, as a window keeps it for its lifetime.
+  TUpdateClient client;
+  auto run = [&servers, &client](Path path, int number) {
     CapturingLog log;
-    const TRunOutcome outcome = UpdateRun(log);
+    const TRunOutcome outcome = UpdateRun(client, servers.address(path), log);
     const Expected& expected = kExpected.at(path);
     ASSERT_EQ(outcome.connected, expected.connected) << Name(path) << " run " << number << ":\n"
                                                      << Joined(log.lines);

@@ -1,4 +1,4 @@
-#include "app/MemoLog.h"
+#include "app/qt/MemoLog.h"
 
 #include "update/Windows1252.h"
 

@@ -1,21 +1,21 @@
 // Kestrune: the window program.
 #include <QApplication>
+#include <optional>
 #include <string>
-#include <vector>
 
-#include "app/MainForm.h"
-#include "update/UpdateRun.h"
+#include "app/qt/MainForm.h"
 
 int main(int argc, char** argv) {
   // The server argument is taken as typed, before Qt removes the options it knows.
-  SetProgramArguments(std::vector<std::string>(argv + 1, argv + argc));
+  std::optional<std::string> server_argument;
+  if (argc > 1) server_argument = argv[1];
 
   QApplication application(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("Kestrune"));
+  QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
   QApplication::setApplicationVersion(QStringLiteral(KESTRUNE_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral("kestrune"));
 
-  TfrmKestrune frmKestrune;
+  TfrmKestrune frmKestrune(std::move(server_argument));
   frmKestrune.show();
   return QApplication::exec();
 }

@@ -1,6 +1,6 @@
 // The log sink over the window's log view.
-#ifndef KESTRUNE_APP_MEMOLOG_H_
-#define KESTRUNE_APP_MEMOLOG_H_
+#ifndef KESTRUNE_APP_QT_MEMOLOG_H_
+#define KESTRUNE_APP_QT_MEMOLOG_H_
 
 #include <QPlainTextEdit>
 #include <string>
@@ -18,4 +18,4 @@ class TMemoLog : public LogSink {
   QPlainTextEdit* memo_;
 };
 
-#endif  // KESTRUNE_APP_MEMOLOG_H_
+#endif  // KESTRUNE_APP_QT_MEMOLOG_H_

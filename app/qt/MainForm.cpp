@@ -1,4 +1,4 @@
-#include "app/MainForm.h"
+#include "app/qt/MainForm.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -9,9 +9,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 
-#include "app/TaskbarButton.h"
-#include "update/SettingsFile.h"
-#include "update/UpdateRun.h"
+#include "app/qt/TaskbarButton.h"
 
 namespace {
 
@@ -19,10 +17,8 @@ constexpr int kLeft = 254;
 constexpr int kTop = 189;
 constexpr int kClientWidth = 591;
 constexpr int kClientHeight = 192;
-constexpr int kStartDelayMs = 1000;
 constexpr int kLogPixelSize = 12;
 const QColor kLogText(0xC0, 0xC0, 0xC0);  // silver on black, like a console
-const char kTitle[] = "Kestrune";
 
 QIcon ProgramIcon() {
   QIcon icon;
@@ -34,8 +30,9 @@ QIcon ProgramIcon() {
 
 }  // namespace
 
-TfrmKestrune::TfrmKestrune(QWidget* parent)
+TfrmKestrune::TfrmKestrune(std::optional<std::string> server_argument, QWidget* parent)
     : QWidget(parent),
+      TFormRules(std::move(server_argument)),
       Memo1(new QPlainTextEdit(this)),
       Button1(new QPushButton(QStringLiteral("Update Now"), this)),
       PopupMenu1(new QMenu(this)),
@@ -43,7 +40,7 @@ TfrmKestrune::TfrmKestrune(QWidget* parent)
       Exit1(new QAction(QStringLiteral("Exit"), this)),
       RxTrayIcon(new QSystemTrayIcon(this)),
       log_(Memo1) {
-  setWindowTitle(kTitle);
+  setWindowTitle(kApplicationTitle);
   setWindowIcon(ProgramIcon());
   move(kLeft, kTop);
   resize(kClientWidth, kClientHeight);
@@ -51,17 +48,17 @@ TfrmKestrune::TfrmKestrune(QWidget* parent)
   createButton();
   createTrayIcon();
 
-  Timer1.setInterval(kStartDelayMs);
+  Timer1.setInterval(kTimer1IntervalMs);
 
-  connect(Button1, &QPushButton::clicked, this, &TfrmKestrune::Button1Click);
-  connect(&Timer1, &QTimer::timeout, this, &TfrmKestrune::Timer1Timer);
-  connect(Restore1, &QAction::triggered, this, &TfrmKestrune::Restore1Click);
-  connect(Exit1, &QAction::triggered, this, &TfrmKestrune::Exit1Click);
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  connect(Restore1, &QAction::triggered, this, [this] { Restore1Click(); });
+  connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
   connect(RxTrayIcon, &QSystemTrayIcon::activated, this, &TfrmKestrune::TrayIconActivated);
 
-  HideTaskbarButton(this);
   EnableTimer1();
   RxTrayIcon->show();
+  TrayAvailabilityChanged(QSystemTrayIcon::isSystemTrayAvailable());
 }
 
 void TfrmKestrune::createLog() {
@@ -95,59 +92,73 @@ void TfrmKestrune::createTrayIcon() {
   PopupMenu1->addAction(Exit1);
   PopupMenu1->setDefaultAction(Restore1);
   RxTrayIcon->setIcon(windowIcon());
-  RxTrayIcon->setToolTip(kTitle);
+  RxTrayIcon->setToolTip(kApplicationTitle);
   RxTrayIcon->setContextMenu(PopupMenu1);
 }
 
-void TfrmKestrune::EnableTimer1() {
-  if (!Timer1.isActive()) Timer1.start();
-}
-
-void TfrmKestrune::Timer1Timer() {
-  Timer1.stop();
-  try {
-    UpdateRun(log_);
-  } catch (const SettingsReadError& error) {
-    QMessageBox::critical(this, kTitle, QString::fromLocal8Bit(error.what()));
+void TfrmKestrune::SetTimer1Enabled(bool enabled) {
+  if (enabled) {
+    Timer1.start();
+  } else {
+    Timer1.stop();
   }
 }
 
-void TfrmKestrune::Button1Click() {
-  log_.ClearLog();
-  EnableTimer1();
+void TfrmKestrune::ShowRunError(const std::string& message) {
+  QMessageBox::critical(this, kApplicationTitle, QString::fromLocal8Bit(message));
 }
 
-void TfrmKestrune::Memo1Click() { Button1->setFocus(Qt::MouseFocusReason); }
+void TfrmKestrune::FocusButton1() { Button1->setFocus(Qt::MouseFocusReason); }
 
-void TfrmKestrune::RxTrayIconDblClick() { Restore1Click(); }
+std::vector<TMenuItemState> TfrmKestrune::PopupMenu1Items() const {
+  std::vector<TMenuItemState> items;
+  for (const QAction* item : PopupMenu1->actions()) {
+    items.push_back({item == PopupMenu1->defaultAction(), item->isEnabled()});
+  }
+  return items;
+}
 
-void TfrmKestrune::FormActivate() { HideTaskbarButton(this); }
+void TfrmKestrune::ClickPopupMenu1Item(std::size_t index) {
+  PopupMenu1->actions().at(static_cast<qsizetype>(index))->trigger();
+}
 
-void TfrmKestrune::doMinimize() {
+// The tray opens the context menu itself on the right button.
+void TfrmKestrune::OpenPopupMenu1() {}
+
+void TfrmKestrune::SetTaskbarButtonShown(bool shown) { ::SetTaskbarButtonShown(this, shown); }
+
+void TfrmKestrune::HideIntoTray() {
   // Withdrawn rather than iconified: no desktop then offers a way back but
-  // the tray icon. The window manager drops a withdrawn window's state, so
-  // the request goes in again afterwards.
+  // the tray icon.
   hide();
-  HideTaskbarButton(this);
 }
 
-void TfrmKestrune::Restore1Click() {
-  HideTaskbarButton(this);
+bool TfrmKestrune::HiddenIntoTray() const { return isHidden(); }
+
+void TfrmKestrune::ShowMinimized() { showMinimized(); }
+
+void TfrmKestrune::ShowRestoredInFront() {
   showNormal();
   raise();
   activateWindow();
-  HideTaskbarButton(this);
 }
 
-void TfrmKestrune::Exit1Click() { QApplication::quit(); }
+void TfrmKestrune::QuitApplication() { QApplication::quit(); }
 
 void TfrmKestrune::TrayIconActivated(QSystemTrayIcon::ActivationReason reason) {
-  if (reason != QSystemTrayIcon::DoubleClick) return;
-  QAction* const default_item = PopupMenu1->defaultAction();
-  if (default_item != nullptr && default_item->isEnabled()) {
-    default_item->trigger();
-  } else {
-    RxTrayIconDblClick();
+  switch (reason) {
+    case QSystemTrayIcon::DoubleClick:
+      TrayIconInput(TTrayInput::kLeftDoubleClick);
+      break;
+    case QSystemTrayIcon::Trigger:
+      TrayIconInput(TTrayInput::kLeftClick);
+      break;
+    case QSystemTrayIcon::MiddleClick:
+      TrayIconInput(TTrayInput::kSecondaryActivate);
+      break;
+    case QSystemTrayIcon::Context:
+    case QSystemTrayIcon::Unknown:
+      break;
   }
 }
 
@@ -158,7 +169,8 @@ void TfrmKestrune::changeEvent(QEvent* event) {
   } else if (event->type() == QEvent::WindowStateChange && isMinimized()) {
     // Hiding from inside the state change would confuse the window
     // manager's bookkeeping; do it once the event is through.
-    QMetaObject::invokeMethod(this, &TfrmKestrune::doMinimize, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { doMinimize(); }, Qt::QueuedConnection);
   }
 }
 

@@ -8,13 +8,16 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include "app/TaskbarButton.h"
+#include "app/qt/TaskbarButton.h"
 
 namespace {
 
+constexpr std::uint32_t kNetWmStateRemove = 0;
 constexpr std::uint32_t kNetWmStateAdd = 1;
 constexpr std::uint32_t kSourceApplication = 1;
 
@@ -28,20 +31,19 @@ xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
   return atom;
 }
 
-bool HasState(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t state,
-              xcb_atom_t wanted) {
+std::vector<xcb_atom_t> StateAtoms(xcb_connection_t* connection, xcb_window_t window,
+                                   xcb_atom_t state) {
   const xcb_get_property_cookie_t cookie =
       xcb_get_property(connection, 0, window, state, XCB_ATOM_ATOM, 0, 1024);
   xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
-  if (reply == nullptr) return false;
-  bool found = false;
+  if (reply == nullptr) return {};
+  std::vector<xcb_atom_t> atoms;
   if (reply->format == 32) {
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-    const int count = xcb_get_property_value_length(reply) / 4;
-    for (int i = 0; i < count && !found; ++i) found = atoms[i] == wanted;
+    const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+    atoms.assign(values, values + xcb_get_property_value_length(reply) / 4);
   }
   std::free(reply);
-  return found;
+  return atoms;
 }
 
 class SkipTaskbarState : public QAbstractNativeEventFilter {
@@ -51,13 +53,14 @@ class SkipTaskbarState : public QAbstractNativeEventFilter {
         state_(InternAtom(connection, "_NET_WM_STATE")),
         skip_taskbar_(InternAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR")) {}
 
-  void Request(QWidget* window) {
+  void Request(QWidget* window, bool skip) {
     window_ = window;
+    skip_ = skip;
     const auto id = static_cast<xcb_window_t>(window->winId());
     if (window->isVisible()) {
       AskWindowManager(id);
     } else {
-      AddToUnmappedWindow(id);
+      SetOnUnmappedWindow(id);
     }
     xcb_flush(connection_);
   }
@@ -65,12 +68,14 @@ class SkipTaskbarState : public QAbstractNativeEventFilter {
   // A window manager drops the state of a window it lets go of, and may do
   // so only after the window has asked for it again: ask once more then.
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr* /*result*/) override {
-    if (type != "xcb_generic_event_t" || window_.isNull() || window_->isVisible()) return false;
+    if (type != "xcb_generic_event_t" || !skip_ || window_.isNull() || window_->isVisible()) {
+      return false;
+    }
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
     const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
     if (notify->atom == state_ && notify->window == window_->winId()) {
-      AddToUnmappedWindow(notify->window);
+      SetOnUnmappedWindow(notify->window);
       xcb_flush(connection_);
     }
     return false;
@@ -78,10 +83,17 @@ class SkipTaskbarState : public QAbstractNativeEventFilter {
 
  private:
   // A window manager reads an unmapped window's state as it maps it.
-  void AddToUnmappedWindow(xcb_window_t id) {
-    if (HasState(connection_, id, state_, skip_taskbar_)) return;
-    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, id, state_, XCB_ATOM_ATOM, 32, 1,
-                        &skip_taskbar_);
+  void SetOnUnmappedWindow(xcb_window_t id) {
+    std::vector<xcb_atom_t> atoms = StateAtoms(connection_, id, state_);
+    const auto found = std::find(atoms.begin(), atoms.end(), skip_taskbar_);
+    if ((found != atoms.end()) == skip_) return;
+    if (skip_) {
+      atoms.push_back(skip_taskbar_);
+    } else {
+      atoms.erase(found);
+    }
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, id, state_, XCB_ATOM_ATOM, 32,
+                        static_cast<std::uint32_t>(atoms.size()), atoms.data());
   }
 
   // A mapped window's state belongs to the window manager.
@@ -91,7 +103,7 @@ class SkipTaskbarState : public QAbstractNativeEventFilter {
     message.format = 32;
     message.window = id;
     message.type = state_;
-    message.data.data32[0] = kNetWmStateAdd;
+    message.data.data32[0] = skip_ ? kNetWmStateAdd : kNetWmStateRemove;
     message.data.data32[1] = skip_taskbar_;
     message.data.data32[3] = kSourceApplication;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
@@ -104,11 +116,12 @@ class SkipTaskbarState : public QAbstractNativeEventFilter {
   xcb_atom_t state_;
   xcb_atom_t skip_taskbar_;
   QPointer<QWidget> window_;
+  bool skip_ = false;
 };
 
 }  // namespace
 
-void HideTaskbarButton(QWidget* window) {
+void SetTaskbarButtonShown(QWidget* window, bool shown) {
   // Other platforms (offscreen, Wayland) have no taskbar we could ask.
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
   const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -119,5 +132,5 @@ void HideTaskbarButton(QWidget* window) {
     QCoreApplication::instance()->installNativeEventFilter(filter);
     return filter;
   }();
-  state->Request(window);
+  state->Request(window, !shown);
 }

@@ -1,3 +1,0 @@
-#include "update/ClientSettings.h"
-
-TClientSettings ClientSettings;
