@@ -26,9 +26,10 @@ import time
 
 _ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(_ROOT, "tests", "gui"))
+sys.path.insert(0, os.path.join(_ROOT, "tests", "support"))
 import xsession  # noqa: E402
+from kestrune_testing import UpdateServer, stop_process, wait_for  # noqa: E402
 
-UPDATE_SERVER = xsession.UPDATE_SERVER
 SETTINGS = b"username: alice\npassword: secret\n"
 ACCOUNTS = "alice:secret\n"
 TIMEOUT_S = 30.0
@@ -39,27 +40,6 @@ SETTLE_S = 1.0
 GOAL_MAPPED_MS = 300.0
 GOAL_RESIDENT_MIB = 40.0
 GOAL_IDLE_CPU_MS = 10.0
-
-
-def start_server(work):
-    accounts = os.path.join(work, "accounts")
-    with open(accounts, "w", encoding="utf-8") as out:
-        out.write(ACCOUNTS)
-    log_path = os.path.join(work, "server.log")
-    with open(log_path, "wb") as log:
-        process = subprocess.Popen(
-            [sys.executable, UPDATE_SERVER, "--host", "127.0.0.1", "--port", "0",
-             "--service", accounts], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log)
-    port = process.stdout.readline().strip()
-    if not port.isdigit():
-        xsession.stop_process(process)
-        raise RuntimeError("update server did not start")
-    return process, log_path, f"127.0.0.1:{int(port)}"
-
-
-def exchanges(log_path):
-    with open(log_path, "rb") as log:
-        return sum(1 for line in log.read().splitlines() if line.startswith(b"#"))
 
 
 def launch(program, address, session, work):
@@ -97,7 +77,7 @@ def time_to_mapped(program, address, session, work):
                 x.wait_event(0.002)
             return time.monotonic() - started
         finally:
-            xsession.stop_process(process)
+            stop_process(process)
 
 
 def status_field(pid, name):
@@ -126,12 +106,12 @@ def cpu_ns(pid):
     return total
 
 
-def memory_and_idle(program, address, session, work, server_log, idle_s):
-    before = exchanges(server_log)
-    process = launch(program, address, session, work)
+def memory_and_idle(program, server, session, work, idle_s):
+    before = server.exchanges()
+    process = launch(program, server.address, session, work)
     try:
-        xsession.wait_for(lambda: process.poll() is None and exchanges(server_log) > before,
-                          TIMEOUT_S, "the first update run")
+        wait_for(lambda: process.poll() is None and server.exchanges() > before,
+                 TIMEOUT_S, "the first update run")
         time.sleep(SETTLE_S)
         peak_kib = status_field(process.pid, "VmHWM")
         ticks, ns = cpu_ticks(process.pid), cpu_ns(process.pid)
@@ -140,9 +120,9 @@ def memory_and_idle(program, address, session, work, server_log, idle_s):
             raise RuntimeError(f"kestrune exited with status {process.returncode} while idle")
         idle_ticks = cpu_ticks(process.pid) - ticks
         idle_ns = cpu_ns(process.pid) - ns
-        extra_runs = exchanges(server_log) - before - 1
+        extra_runs = server.exchanges() - before - 1
     finally:
-        xsession.stop_process(process)
+        stop_process(process)
     tick_ms = 1000.0 / os.sysconf("SC_CLK_TCK")
     return peak_kib / 1024.0, idle_ticks * tick_ms, idle_ns / 1e6, extra_runs
 
@@ -165,13 +145,14 @@ def main():
     session = server = None
     try:
         session = xsession.XSession().start()
-        server, server_log, address = start_server(work)
-        times_ms = [1000.0 * time_to_mapped(program, address, session, work)
+        server = UpdateServer(accounts=ACCOUNTS)
+        times_ms = [1000.0 * time_to_mapped(program, server.address, session, work)
                     for _ in range(args.launches)]
         resident_mib, idle_tick_ms, idle_sched_ms, extra_runs = memory_and_idle(
-            program, address, session, work, server_log, args.idle)
+            program, server, session, work, args.idle)
     finally:
-        xsession.stop_process(server)
+        if server is not None:
+            server.stop()
         if session is not None:
             session.stop()
         shutil.rmtree(work, ignore_errors=True)

@@ -18,14 +18,13 @@ import time
 import unittest
 import urllib.parse
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import xsession  # noqa: E402
-
 _ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
+sys.path.insert(0, os.path.join(_ROOT, "tests", "gui"))
+sys.path.insert(0, os.path.join(_ROOT, "tests", "support"))
+import xsession  # noqa: E402
+from kestrune_testing import UPDATE_SERVER, UpdateServer, stop_process, wait_for  # noqa: E402
 
 KESTRUNE = xsession.KESTRUNE
-UPDATE_SERVER = xsession.UPDATE_SERVER
 SCREENSHOT = os.environ.get("KESTRUNE_SCREENSHOT") or os.path.join(_ROOT, "docs", "screenshot.png")
 
 SETTINGS = b"username: alice\npassword: secret\n"
@@ -49,7 +48,7 @@ def setUpModule():
             raise RuntimeError(f"{name} does not name a file: {path!r} (build kestrune, or set it)")
     session = xsession.XSession().start()
     try:
-        server = UpdateServer()
+        server = UpdateServer(accounts=ACCOUNTS)
     except BaseException:
         session.stop()
         raise
@@ -60,61 +59,6 @@ def tearDownModule():
         server.stop()
     if session is not None:
         session.stop()
-
-
-class UpdateServer:
-    """tests/support/update_server.py in service mode, recording every request."""
-
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="kestrune-real-x-server-")
-        self.record = os.path.join(self.dir, "record")
-        os.mkdir(self.record)
-        accounts = os.path.join(self.dir, "accounts")
-        with open(accounts, "w", encoding="utf-8") as out:
-            out.write(ACCOUNTS)
-        self.log_path = os.path.join(self.dir, "server.log")
-        with open(self.log_path, "wb") as log:
-            self.process = subprocess.Popen(
-                [sys.executable, UPDATE_SERVER, "--host", "127.0.0.1", "--port", "0",
-                 "--record", self.record, "--service", accounts],
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log)
-        line = self.process.stdout.readline()
-        if not line.strip().isdigit():
-            self.stop()
-            raise RuntimeError(f"update server did not start: {line!r} {self.log()}")
-        self.address = f"127.0.0.1:{int(line)}"
-
-    def requests(self):
-        names = sorted(name for name in os.listdir(self.record) if name.startswith("request-"))
-        result = []
-        for name in names:
-            with open(os.path.join(self.record, name), "rb") as recorded:
-                result.append(recorded.read())
-        return result
-
-    def request_path(self, number):
-        return os.path.join(self.record, f"request-{number:04d}.bin")
-
-    def count(self):
-        return sum(1 for name in os.listdir(self.record) if name.startswith("request-"))
-
-    def log(self):
-        with open(self.log_path, "rb") as log:
-            return log.read().decode("utf-8", "replace")
-
-    def answered(self, number):
-        # The server logs a connection once the reply is out and the
-        # client has closed its end: the exchange is over on both sides.
-        return any(line.startswith(f"#{number} ") for line in self.log().splitlines())
-
-    def wait_answered(self, number):
-        xsession.wait_for(lambda: self.answered(number), TIMEOUT_S,
-                          f"request {number} to be answered; server log:\n{self.log()}")
-
-    def stop(self):
-        xsession.stop_process(self.process)
-        self.process.stdout.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def query(request):
@@ -212,7 +156,7 @@ class Kestrune:
             raise AssertionError("kestrune did not exit:\n" + self.output()) from None
 
     def stop(self):
-        xsession.stop_process(self.process)
+        stop_process(self.process)
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -220,7 +164,7 @@ def wait_mapped(x, window, mapped=True):
     def state():
         geometry = x.geometry(window)
         return geometry is not None and geometry.viewable == mapped
-    xsession.wait_for(state, TIMEOUT_S, f"window {window:#x} to be {'' if mapped else 'un'}mapped")
+    wait_for(state, TIMEOUT_S, f"window {window:#x} to be {'' if mapped else 'un'}mapped")
 
 
 def skips_taskbar(x, window):
@@ -265,11 +209,11 @@ class RunningProgram(unittest.TestCase):
 
     def test_01_window_and_tray_icon_appear(self):
         x = self.x
-        window = xsession.wait_for(lambda: self.program.main_window(x), TIMEOUT_S,
+        window = wait_for(lambda: self.program.main_window(x), TIMEOUT_S,
                                    "kestrune's window to be managed")
         RunningProgram.window = window
         wait_mapped(x, window)
-        xsession.wait_for(lambda: skips_taskbar(x, window), TIMEOUT_S,
+        wait_for(lambda: skips_taskbar(x, window), TIMEOUT_S,
                           "_NET_WM_STATE_SKIP_TASKBAR on the window")
         self.assertEqual(x.text(window, "_NET_WM_NAME"), "Kestrune")
         geometry = x.geometry(window)
@@ -277,20 +221,20 @@ class RunningProgram(unittest.TestCase):
         left, right, top, bottom = x.cardinals(window, "_NET_FRAME_EXTENTS") or (0, 0, 0, 0)
         self.assertEqual((geometry.x - left, geometry.y - top), FRAME_ORIGIN)
 
-        icon = xsession.wait_for(lambda: self.program.tray_icon(x), TIMEOUT_S,
+        icon = wait_for(lambda: self.program.tray_icon(x), TIMEOUT_S,
                                  "the tray icon to dock in trayer's panel")
         self.assertEqual(x.text(icon, "_NET_WM_NAME"), "Kestrune")
 
     def test_02_first_run_a_second_after_start(self):
         first = self.base + 1
-        xsession.wait_for(lambda: server.count() >= first, TIMEOUT_S, "the first update request")
+        wait_for(lambda: server.count() >= first, TIMEOUT_S, "the first update request")
         # When the server wrote the request down, not when we noticed.
         elapsed = os.stat(server.request_path(first)).st_mtime - self.program.started
         # Qt's coarse timers may fire up to 5 % early; the upper bound only
         # has to tell "about a second" from "some later event".
         self.assertGreaterEqual(elapsed, 0.9 * START_DELAY_S)
         self.assertLess(elapsed, START_DELAY_S + 3.0)
-        server.wait_answered(first)
+        server.wait_answered(first, TIMEOUT_S)
         fields = query(server.requests()[first - 1])
         self.assertEqual((fields.get("username"), fields.get("password")), ("alice", "secret"))
 
@@ -307,7 +251,7 @@ class RunningProgram(unittest.TestCase):
         x = self.x
         session.xdotool("windowminimize", self.window)
         wait_mapped(x, self.window, mapped=False)
-        xsession.wait_for(lambda: x.wm_state(self.window) == "Withdrawn", TIMEOUT_S,
+        wait_for(lambda: x.wm_state(self.window) == "Withdrawn", TIMEOUT_S,
                           "the window to be withdrawn rather than iconified")
         self.assertTrue(skips_taskbar(x, self.window),
                         "the withdrawn window lost _NET_WM_STATE_SKIP_TASKBAR")
@@ -318,17 +262,17 @@ class RunningProgram(unittest.TestCase):
         icon = self.program.tray_icon(x)
         session.click(*x.geometry(icon).center, repeat=2)
         wait_mapped(x, self.window)
-        xsession.wait_for(lambda: x.wm_state(self.window) == "Normal", TIMEOUT_S,
+        wait_for(lambda: x.wm_state(self.window) == "Normal", TIMEOUT_S,
                           "WM_STATE Normal after restoring")
-        xsession.wait_for(lambda: skips_taskbar(x, self.window), TIMEOUT_S,
+        wait_for(lambda: skips_taskbar(x, self.window), TIMEOUT_S,
                           "_NET_WM_STATE_SKIP_TASKBAR after restoring")
 
     def test_05_update_now_runs_once_more(self):
         before = server.count()
         self.click_update_now()
-        xsession.wait_for(lambda: server.count() > before, TIMEOUT_S,
+        wait_for(lambda: server.count() > before, TIMEOUT_S,
                           "a request after clicking Update Now")
-        server.wait_answered(before + 1)
+        server.wait_answered(before + 1, TIMEOUT_S)
         time.sleep(START_DELAY_S + 0.5)
         self.assertEqual(server.count(), before + 1)
 
@@ -337,25 +281,25 @@ class RunningProgram(unittest.TestCase):
         session.stop_tray()
         session.start_tray()
         # tray_icon() looks only inside the panel of the running trayer.
-        xsession.wait_for(lambda: self.program.tray_icon(x), TIMEOUT_S,
+        wait_for(lambda: self.program.tray_icon(x), TIMEOUT_S,
                           "the icon to dock in the restarted tray")
 
     def test_07_repeated_runs_keep_descriptors(self):
         pid = self.program.pid
         count = server.count()
-        server.wait_answered(count)
+        server.wait_answered(count, TIMEOUT_S)
         before = descriptor_kinds(pid)
         for _ in range(FD_RUNS):
             self.click_update_now()
-            xsession.wait_for(lambda: server.count() > count, TIMEOUT_S,
+            wait_for(lambda: server.count() > count, TIMEOUT_S,
                               "a request after clicking Update Now")
             count += 1
-            server.wait_answered(count)
+            server.wait_answered(count, TIMEOUT_S)
         self.assertEqual(server.count(), count)
         # The client closes its socket before the server logs the exchange,
         # but it may take a moment to finish the run after that.
         try:
-            xsession.wait_for(lambda: descriptor_kinds(pid) == before, 5.0,
+            wait_for(lambda: descriptor_kinds(pid) == before, 5.0,
                               "the descriptors to settle")
         except TimeoutError:
             self.assertEqual(descriptor_kinds(pid), before,
@@ -365,14 +309,14 @@ class RunningProgram(unittest.TestCase):
         x = self.x
         icon = self.program.tray_icon(x)
         session.click(*x.geometry(icon).center, button=3)
-        menus = xsession.wait_for(lambda: self.program.menus(x), TIMEOUT_S,
+        menus = wait_for(lambda: self.program.menus(x), TIMEOUT_S,
                                   "the tray menu to open")
         self.assertEqual(len(menus), 1, menus)
         geometry = menus[0][1]
         # Two items, Restore above Exit: the lower quarter is Exit.
         session.click(geometry.x + geometry.width // 2, geometry.y + geometry.height * 3 // 4)
         self.assertEqual(self.program.wait_exit(), 0, self.program.output())
-        xsession.wait_for(lambda: not x.exists(icon), TIMEOUT_S, "the icon window to go")
+        wait_for(lambda: not x.exists(icon), TIMEOUT_S, "the icon window to go")
 
 
 class CloseBox(unittest.TestCase):
@@ -380,7 +324,7 @@ class CloseBox(unittest.TestCase):
         with session.connect() as x:
             program = Kestrune()
             try:
-                window = xsession.wait_for(lambda: program.main_window(x), TIMEOUT_S,
+                window = wait_for(lambda: program.main_window(x), TIMEOUT_S,
                                            "kestrune's window to be managed")
                 wait_mapped(x, window)
                 session.key(window, "alt+F4")

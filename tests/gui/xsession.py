@@ -14,20 +14,20 @@ import os
 import select
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
+_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(_ROOT, "tests", "support"))
+from kestrune_testing import stop_process, wait_for  # noqa: E402
+
 TOOLS = ("Xvfb", "openbox", "trayer", "xdotool", "import")
 
-_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-# The programs under test, from the environment or the default build tree.
+# The program under test, from the environment or the default build tree.
 KESTRUNE = os.path.abspath(os.environ.get("KESTRUNE") or
                            os.path.join(_ROOT, "build", "app", "kestrune"))
-UPDATE_SERVER = os.path.abspath(os.environ.get("UPDATE_SERVER") or
-                                os.path.join(_ROOT, "tests", "support", "update_server.py"))
 START_TIMEOUT_S = 30.0
-STOP_TIMEOUT_S = 10.0
-POLL_INTERVAL_S = 0.02
 
 # The one binding the tests rely on, so that no system-wide openbox
 # configuration can change what alt+F4 does.
@@ -49,32 +49,6 @@ OPENBOX_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 
 def missing_tools():
     return [tool for tool in TOOLS if shutil.which(tool) is None]
-
-
-def wait_for(condition, timeout, what, interval=POLL_INTERVAL_S):
-    """Polls condition() until it returns something true; returns that value."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise TimeoutError(f"timed out after {timeout:.1f} s waiting for {what}")
-        time.sleep(interval)
-
-
-def stop_process(process, timeout=STOP_TIMEOUT_S):
-    """Terminates a child, kills it if it lingers; returns its exit status."""
-    if process is None:
-        return None
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-    return process.returncode
 
 
 # ------------------------------------------------------------------ libX11

@@ -1,6 +1,7 @@
-// The window program runs an update every few minutes for months in one
-// process, so a run must give back every descriptor and all its memory on
-// every path. Also runs the command under valgrind once per path.
+// The window program may stay up for months and run an update each time
+// "Update Now" is pressed, all in one process, so a run must give back every
+// descriptor and all its memory on every path. Also runs the command under
+// valgrind once per path.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,13 +10,14 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <deque>
 #include <fstream>
 #include <map>
-#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/ServerProcess.h"
 #include "update/UpdateRun.h"
 
@@ -29,12 +31,10 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int kWarmUpRuns = 25;
 constexpr int kMeasuredRuns = 500;
-// Each silent run waits out the full 14.25 s, so only a few are made.
-constexpr int kSilentRuns = 3;
+// Each slow run waits out the full 14.25 s, so only a few are made.
+constexpr int kSlowRuns = 3;
 constexpr long kAllowedGrowthKiB = 1024;
 
 const char kUser[] = "leaktest";
@@ -71,45 +71,11 @@ long ResidentKiB() {
   return -1;
 }
 
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   return text;
 }
-
-// A fresh directory with the settings file and the case files, made the
-// current one: a run reads "morvath.ini" from where it is started.
-class ScratchDirectory {
- public:
-  ScratchDirectory() : previous_(fs::current_path()) {
-    std::string pattern = (fs::temp_directory_path() / "kestrune-leak-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-    WriteFile(path_ / "morvath.ini", std::string("username: ") + kUser +
-                                         "\r\npassword: " + kPassword + "\r\nuseip#: 0\r\n");
-    WriteFile(path_ / "accounts", std::string(kUser) + ":" + kPassword + "\n");
-    WriteFile(path_ / "silent.json", R"({"read": true, "pieces": [], "then": "hold"})");
-    // Reset once the request is in: a reset before that may beat the
-    // client's connect and make the run a failed connection instead.
-    WriteFile(path_ / "reset.json", R"({"read": true, "pieces": [], "then": "reset"})");
-    WriteFile(path_ / "not-found.json",
-              R"({"pieces": [{"text": "HTTP/1.0 404 Not Found\r\n\r\n<TITLE>404</TITLE>\r\n"}]})");
-    fs::current_path(path_);
-  }
-  ~ScratchDirectory() {
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const char* name) const { return (path_ / name).string(); }
-
- private:
-  fs::path previous_;
-  fs::path path_;
-};
 
 // A port on which connections are refused: bound, so nobody else takes it,
 // but never listening.
@@ -134,93 +100,95 @@ class RefusingPort {
   int port_ = 0;
 };
 
-enum class Path { kUpdated, kRefused, kNotFound, kReset, kSilent };
+enum class Peer { kService, kCase, kRefusing };
 
-struct Expected {
+// One row for each way a run can end: what answers on loopback, and what
+// the run and the command report then.
+struct RunPath {
+  const char* name;
+  Peer peer;
+  const char* case_json;  // what a kCase server replays on every connection
+  bool slow;              // waits out the full 14.25 s for a reply
   bool connected;
   int http_status;
   int result_code;
+  int exit_status;  // kestrune-update's
 };
 
-// One server for each way a run can end, on loopback, for as long as a test runs.
-class PathServers {
- public:
-  explicit PathServers(const ScratchDirectory& scratch)
-      : service_(ServerProcess::Service(scratch / "accounts")),
-        silent_(ServerProcess::Case(scratch / "silent.json")),
-        reset_(ServerProcess::Case(scratch / "reset.json")),
-        not_found_(ServerProcess::Case(scratch / "not-found.json")) {}
+const RunPath kPaths[] = {
+    {"updated", Peer::kService, nullptr, false, true, 200, 1015, 0},
+    {"refused", Peer::kRefusing, nullptr, false, false, 0, 0, 1},
+    {"not-found", Peer::kCase,
+     R"({"pieces": [{"text": "HTTP/1.0 404 Not Found\r\n\r\n<TITLE>404</TITLE>\r\n"}]})", false,
+     true, 404, 0, 1},
+    // Reset once the request is in: a reset before that may beat the
+    // client's connect and make the run a failed connection instead.
+    {"reset", Peer::kCase, R"({"read": true, "pieces": [], "then": "reset"})", false, true, 0, 0,
+     1},
+    {"silent", Peer::kCase, R"({"read": true, "pieces": [], "then": "hold"})", true, true, 0, 0, 1},
+};
 
-  std::string address(Path path) const {
-    switch (path) {
-      case Path::kUpdated:
-        return service_.address();
-      case Path::kRefused:
-        return refused_.address();
-      case Path::kNotFound:
-        return not_found_.address();
-      case Path::kReset:
-        return reset_.address();
-      case Path::kSilent:
-        return silent_.address();
+// The settings file, and a peer for every row for as long as a test runs,
+// in a scratch directory that is the current one: a run reads "morvath.ini"
+// from where it is started.
+class PathPeers {
+ public:
+  PathPeers() {
+    ScratchDirectory::Write("morvath.ini", std::string("username: ") + kUser +
+                                               "\r\npassword: " + kPassword + "\r\nuseip#: 0\r\n");
+    ScratchDirectory::Write("accounts", std::string(kUser) + ":" + kPassword + "\n");
+    for (const RunPath& path : kPaths) {
+      switch (path.peer) {
+        case Peer::kService:
+          addresses_[path.name] =
+              servers_.emplace_back(ServerProcess::Service("accounts")).address();
+          break;
+        case Peer::kCase: {
+          const std::string file = std::string(path.name) + ".json";
+          ScratchDirectory::Write(file, path.case_json);
+          addresses_[path.name] = servers_.emplace_back(ServerProcess::Case(file)).address();
+          break;
+        }
+        case Peer::kRefusing:
+          addresses_[path.name] = refusing_.address();
+          break;
+      }
     }
-    return std::string();
   }
+
+  std::string address(const RunPath& path) const { return addresses_.at(path.name); }
 
  private:
-  const ServerProcess service_;
-  const ServerProcess silent_;
-  const ServerProcess reset_;
-  const ServerProcess not_found_;
-  const RefusingPort refused_;
+  ScratchDirectory scratch_;
+  std::deque<ServerProcess> servers_;
+  const RefusingPort refusing_;
+  std::map<std::string, std::string> addresses_;
 };
-
-const std::map<Path, Expected> kExpected = {
-    {Path::kUpdated, {true, 200, 1015}}, {Path::kRefused, {false, 0, 0}},
-    {Path::kNotFound, {true, 404, 0}},   {Path::kReset, {true, 0, 0}},
-    {Path::kSilent, {true, 0, 0}},
-};
-
-const char* Name(Path path) {
-  switch (path) {
-    case Path::kUpdated:
-      return "updated";
-    case Path::kRefused:
-      return "refused";
-    case Path::kNotFound:
-      return "HTTP 404";
-    case Path::kReset:
-      return "reset";
-    case Path::kSilent:
-      return "silent";
-  }
-  return "?";
-}
 
 TEST(RunLeakTest, FiveHundredRunsKeepDescriptorsAndMemoryFlat) {
-  ScratchDirectory scratch;
-  const PathServers servers(scratch);
-  const Path rotation[] = {Path::kUpdated, Path::kRefused, Path::kNotFound, Path::kReset};
+  const PathPeers peers;
+  std::vector<const RunPath*> quick;
+  std::vector<const RunPath*> slow;
+  for (const RunPath& path : kPaths) (path.slow ? slow : quick).push_back(&path);
 
   // One client for every run, as a window keeps it for its lifetime.
   TUpdateClient client;
-  auto run = [&servers, &client](Path path, int number) {
+  auto run = [&peers, &client](const RunPath& path, int number) {
     CapturingLog log;
-    const TRunOutcome outcome = UpdateRun(client, servers.address(path), log);
-    const Expected& expected = kExpected.at(path);
-    ASSERT_EQ(outcome.connected, expected.connected) << Name(path) << " run " << number << ":\n"
+    const TRunOutcome outcome = UpdateRun(client, peers.address(path), log);
+    ASSERT_EQ(outcome.connected, path.connected) << path.name << " run " << number << ":\n"
+                                                 << Joined(log.lines);
+    ASSERT_EQ(outcome.http_status, path.http_status) << path.name << " run " << number << ":\n"
                                                      << Joined(log.lines);
-    ASSERT_EQ(outcome.http_status, expected.http_status) << Name(path) << " run " << number << ":\n"
-                                                         << Joined(log.lines);
-    ASSERT_EQ(outcome.result_code, expected.result_code) << Name(path) << " run " << number << ":\n"
-                                                         << Joined(log.lines);
+    ASSERT_EQ(outcome.result_code, path.result_code) << path.name << " run " << number << ":\n"
+                                                     << Joined(log.lines);
     for (const std::string& line : log.lines) {
       ASSERT_EQ(line.find("leak test"), std::string::npos) << "the password was logged: " << line;
     }
   };
 
   for (int i = 0; i < kWarmUpRuns; ++i) {
-    ASSERT_NO_FATAL_FAILURE(run(rotation[i % 4], i));
+    ASSERT_NO_FATAL_FAILURE(run(*quick[i % quick.size()], i));
   }
 
   const int descriptors_before = OpenDescriptors();
@@ -228,26 +196,26 @@ TEST(RunLeakTest, FiveHundredRunsKeepDescriptorsAndMemoryFlat) {
   ASSERT_GT(descriptors_before, 0);
   ASSERT_GT(resident_before, 0);
 
-  std::map<Path, int> runs_by_path;
+  std::map<const RunPath*, int> runs_by_path;
+  int slow_runs = 0;
   for (int i = 0; i < kMeasuredRuns; ++i) {
-    // The silent runs spread over the measured runs, one every 166 or so.
-    const bool silent_turn =
-        (i + 1) % (kMeasuredRuns / kSilentRuns) == 0 && runs_by_path[Path::kSilent] < kSilentRuns;
-    const Path path = silent_turn ? Path::kSilent : rotation[i % 4];
+    // The slow runs spread over the measured runs, one every 166 or so.
+    const bool slow_turn = (i + 1) % (kMeasuredRuns / kSlowRuns) == 0 && slow_runs < kSlowRuns;
+    const RunPath& path = slow_turn ? *slow[slow_runs++ % slow.size()] : *quick[i % quick.size()];
     ASSERT_NO_FATAL_FAILURE(run(path, i));
-    ++runs_by_path[path];
-    ASSERT_EQ(OpenDescriptors(), descriptors_before) << "after " << Name(path) << " run " << i;
+    ++runs_by_path[&path];
+    ASSERT_EQ(OpenDescriptors(), descriptors_before) << "after " << path.name << " run " << i;
   }
 
   const int descriptors_after = OpenDescriptors();
   const long resident_after = ResidentKiB();
   std::printf("%d runs (", kMeasuredRuns);
-  for (const auto& [path, count] : runs_by_path) std::printf(" %s: %d", Name(path), count);
+  for (const RunPath& path : kPaths) std::printf(" %s: %d", path.name, runs_by_path[&path]);
   std::printf(" ) after %d warm-up runs\n", kWarmUpRuns);
   std::printf("open descriptors: %d before, %d after\n", descriptors_before, descriptors_after);
   std::printf("resident memory:  %ld KiB before, %ld KiB after (%+ld KiB)\n", resident_before,
               resident_after, resident_after - resident_before);
-  ASSERT_EQ(runs_by_path[Path::kSilent], kSilentRuns);
+  ASSERT_EQ(slow_runs, kSlowRuns);
   EXPECT_EQ(descriptors_after, descriptors_before);
 #ifdef KESTRUNE_UNDER_ASAN
   // AddressSanitizer keeps freed memory in quarantine, so the resident size
@@ -258,35 +226,22 @@ TEST(RunLeakTest, FiveHundredRunsKeepDescriptorsAndMemoryFlat) {
 #endif
 }
 
-struct ValgrindCase {
-  const char* name;
-  Path path;
-  int exit_status;
-};
-
-// The command once per path under valgrind: no leak, no invalid access, no
-// use of an uninitialised byte. Valgrind's own error status is 100, apart
-// from the command's 1 for "not updated".
+// The command once on every quick path under valgrind: no leak, no invalid
+// access, no use of an uninitialised byte. Valgrind's own error status is
+// 100, apart from the command's 1 for "not updated".
 TEST(CommandUnderValgrind, EveryPathEndsClean) {
 #ifdef KESTRUNE_UNDER_ASAN
   GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
 #else
   const char* command = std::getenv("KESTRUNE_UPDATE");
   ASSERT_NE(command, nullptr) << "KESTRUNE_UPDATE names no command";
-  ScratchDirectory scratch;
-  const PathServers servers(scratch);
-  const ValgrindCase cases[] = {
-      {"updated", Path::kUpdated, 0},
-      {"refused", Path::kRefused, 1},
-      {"HTTP 404", Path::kNotFound, 1},
-      {"reset", Path::kReset, 1},
-  };
-  for (const ValgrindCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const CommandResult result =
-        RunCommand({"valgrind", "--leak-check=full", "--error-exitcode=100", command,
-                    servers.address(c.path)});
-    EXPECT_EQ(result.exit_status, c.exit_status) << result.output;
+  const PathPeers peers;
+  for (const RunPath& path : kPaths) {
+    if (path.slow) continue;
+    SCOPED_TRACE(path.name);
+    const CommandResult result = RunCommand(
+        {"valgrind", "--leak-check=full", "--error-exitcode=100", command, peers.address(path)});
+    EXPECT_EQ(result.exit_status, path.exit_status) << result.output;
     EXPECT_NE(result.output.find("ERROR SUMMARY: 0 errors"), std::string::npos) << result.output;
   }
 #endif

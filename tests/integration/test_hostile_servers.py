@@ -18,11 +18,12 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
 
-from kestrune_harness import (  # noqa: E402
-    STATUS, check_environment, run_update, settings_text, status_lines_after_contacting,
-    update_server)
+from kestrune_testing import (  # noqa: E402
+    STATUS, UpdateServer, check_environment, http_error_lines, returned_lines, run_update,
+    settings_text, status_lines_after_contacting)
 
 FIRST_DATA_S = 14.25
 COMPLETION_S = 1.0
@@ -35,22 +36,8 @@ HAVE_TIME = os.access(TIME_COMMAND, os.X_OK)
 HEADER = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
 
 
-def contacted(*lines):
-    return [STATUS + "Contacted successfully, running CGI", *(STATUS + l for l in lines),
-            STATUS + "Done."]
-
-
-def http_error(code):
-    return contacted(f"Server returned HTTP error code {code}")
-
-
-def returned(description):
-    return contacted("CGI run successfully, parsing return code",
-                     f"Server returned \"{description}\"")
-
-
 def unknown(title):
-    return returned(f"Unknown return code, check for client updates ({title})")
+    return returned_lines(f"Unknown return code, check for client updates ({title})")
 
 
 def case(*pieces, read=True, trickle=None, then="close"):
@@ -62,7 +49,7 @@ def case(*pieces, read=True, trickle=None, then="close"):
 
 @contextlib.contextmanager
 def scripted(description):
-    with update_server(case=description) as server:
+    with UpdateServer(case=description) as server:
         yield server.address
 
 
@@ -119,40 +106,42 @@ def flood_with_title_at(title_end):
 
 CASES = [
     Hostile("accepts and never answers", lambda: scripted(case(then="hold")),
-            http_error(0), 1, FIRST_DATA_S, FIRST_DATA_S + SLACK_S),
+            http_error_lines(0), 1, FIRST_DATA_S, FIRST_DATA_S + SLACK_S),
     # About ten bytes come within the second after the first; the status
     # line needs sixteen, so there is no status line.
     Hostile("trickles a byte every 100 ms for a minute",
             lambda: scripted(case(trickle={"text": "HTTP/1.0 200 OK\r\n", "interval_ms": 100,
                                            "duration_ms": 60000}, then="hold")),
-            http_error(0), 1, COMPLETION_S - 0.1, COMPLETION_S + SLACK_S),
+            http_error_lines(0), 1, COMPLETION_S - 0.1, COMPLETION_S + SLACK_S),
     # Whatever arrives within the second after the first bytes is used.
     Hostile("trickles the title in within the second",
             lambda: scripted(case({"text": HEADER + "<TIT"},
                                   trickle={"text": "LE>1015</TITLE>\r\n", "interval_ms": 30,
                                            "duration_ms": 60000}, then="hold")),
-            returned("Updated successfully"), 0, COMPLETION_S - 0.1, COMPLETION_S + SLACK_S),
+            returned_lines("Updated successfully"), 0, COMPLETION_S - 0.1,
+            COMPLETION_S + SLACK_S),
     # The longest a run may take once connected: first bytes just in time.
     Hostile("first byte late, then a trickle",
             lambda: scripted(case({"delay_ms": 13500, "text": "H"},
                                   trickle={"text": "TTP/1.0 200 OK\r\n", "interval_ms": 100,
                                            "duration_ms": 60000}, then="hold")),
-            http_error(0), 1, 13.5 + COMPLETION_S - 0.1, FIRST_DATA_S + COMPLETION_S + SLACK_S),
+            http_error_lines(0), 1, 13.5 + COMPLETION_S - 0.1,
+            FIRST_DATA_S + COMPLETION_S + SLACK_S),
     # Exactly the first 5,120 bytes count: a title line ended by byte
     # 5,120 is found, one ended by byte 5,121 is not.
     Hostile("sends 10 MB, title ends at byte 5120",
             lambda: scripted(flood_with_title_at(REPLY_KEPT)),
-            returned("Record updated successfully"), 0, 0, SLACK_S),
+            returned_lines("Record updated successfully"), 0, 0, SLACK_S),
     Hostile("sends 10 MB, title ends at byte 5121",
             lambda: scripted(flood_with_title_at(REPLY_KEPT + 1)),
             unknown(""), 1, 0, SLACK_S),
     # However soon the reset follows the handshake, the connection stood.
     Hostile("resets after accepting", lambda: scripted(case(read=False, then="reset")),
-            http_error(0), 1, 0, SLACK_S),
+            http_error_lines(0), 1, 0, SLACK_S),
     Hostile("resets after reading the request", lambda: scripted(case(then="reset")),
-            http_error(0), 1, 0, SLACK_S),
+            http_error_lines(0), 1, 0, SLACK_S),
     Hostile("closes at once", lambda: scripted(case(read=False)),
-            http_error(0), 1, 0, SLACK_S),
+            http_error_lines(0), 1, 0, SLACK_S),
     # Windows-1252 bytes reach the log as their characters; control
     # characters (0x81 is a C1 control there) show as "?".
     Hostile("binary title",
@@ -176,13 +165,13 @@ CASES = [
     Hostile("zero byte first",
             lambda: scripted(case({"hex": "00" + (HEADER + "<TITLE>1015</TITLE>\r\n")
                                    .encode().hex()})),
-            http_error(0), 1, 0, SLACK_S),
+            http_error_lines(0), 1, 0, SLACK_S),
     Hostile("title of 5000 digits",
             lambda: scripted(case({"text": HEADER + "<TITLE>" + "7" * 5000 + "</TITLE>\r\n"})),
             unknown("7" * 5000), 1, 0, SLACK_S),
     Hostile("title of 5000 characters, mostly blanks",
             lambda: scripted(case({"text": HEADER + "<TITLE>1017" + " " * 4996 + "</TITLE>\r\n"})),
-            returned("Record updated successfully"), 0, 0, SLACK_S),
+            returned_lines("Record updated successfully"), 0, 0, SLACK_S),
     Hostile("never completes the TCP handshake", handshake_never_completes,
             [STATUS + "Connection failed (Unable to connect (Connection timed out)).",
              STATUS + "Done."],

@@ -10,11 +10,12 @@ import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
 
-from kestrune_harness import (  # noqa: E402
-    answer_case, check_environment, query_field, reply_page, run_update, running_at,
-    settings_text, update_server)
+from kestrune_testing import (  # noqa: E402
+    UpdateServer, answer_case, check_environment, query_field, reply_page, run_update, running_at,
+    settings_text)
 
 NO_ADDRESS = "0.0.0.0"
 # Addresses from the documentation ranges: they exist only inside the namespace.
@@ -92,10 +93,9 @@ class NamespaceAddresses(unittest.TestCase):
                 raise AssertionError(f"{skipped} comes after every reportable address, "
                                      f"so skipping it would show nowhere: {cls.kernel_order}")
 
-        server = update_server(case=answer_case(reply_page("200 OK", "1015")),
-                               prefix=cls.exec_prefix)
-        cls.server = server.__enter__()
-        cls.addClassCleanup(server.__exit__, None, None, None)
+        cls.server = UpdateServer(case=answer_case(reply_page("200 OK", "1015")),
+                                  prefix=cls.exec_prefix)
+        cls.addClassCleanup(cls.server.stop)
 
     @classmethod
     def in_namespace(cls, *args):

@@ -7,18 +7,17 @@ also checks the password really was sent, so that no path passes for
 having had no password to leak.
 """
 
-import contextlib
 import os
-import socket
 import subprocess
 import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
 
-from kestrune_harness import (  # noqa: E402
-    STATUS, SETTINGS_FILE, answer_case, check_environment, percent_encoded, query_field,
-    reply_page, run_update, settings_text, update_server)
+from kestrune_testing import (  # noqa: E402
+    STATUS, SETTINGS_FILE, UpdateServer, answer_case, check_environment, percent_encoded,
+    query_field, refusing_address, reply_page, run_update, settings_text)
 
 USER = b"pwcheck"
 # Random-looking, so that no six characters of it occur in a log by chance.
@@ -50,14 +49,6 @@ def leaks(output, password):
             if piece and piece in output:
                 return piece
     return None
-
-
-@contextlib.contextmanager
-def refusing_address():
-    """A loopback port that refuses: bound, never listening."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as reserved:
-        reserved.bind(("127.0.0.1", 0))
-        yield "127.0.0.1:%d" % reserved.getsockname()[1]
 
 
 def can_unshare_network():
@@ -99,7 +90,7 @@ class PasswordNeverShown(unittest.TestCase):
         for label, password, expected, line_end, outcome in cases:
             with self.subTest(label):
                 accounts = (USER + b":" + expected + b"\n").decode("latin-1")
-                with update_server(accounts=accounts) as server:
+                with UpdateServer(accounts=accounts) as server:
                     run = run_update(settings_text(USER, password, line_end=line_end),
                                      [server.address])
                 self.assertIn(STATUS + outcome, run.stdout.splitlines(), run.stdout)
@@ -119,7 +110,7 @@ class PasswordNeverShown(unittest.TestCase):
         ]
         for label, description, password, outcome in cases:
             with self.subTest(label):
-                with update_server(case=description) as server:
+                with UpdateServer(case=description) as server:
                     run = run_update(settings_text(USER, password), [server.address])
                     self.assert_sent(server, password)
                 self.assertIn(STATUS + outcome, run.stdout.splitlines(), run.stdout)

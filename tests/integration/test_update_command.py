@@ -6,12 +6,13 @@ import socket
 import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
 
-from kestrune_harness import (  # noqa: E402
-    BANNER, STATUS, answer_case, check_environment, percent_encoded, query_field, reply_page,
-    run_update, running_at, settings_text, status_lines_after_contacting, update_request,
-    update_server)
+from kestrune_testing import (  # noqa: E402
+    BANNER, STATUS, UpdateServer, answer_case, check_environment, http_error_lines,
+    percent_encoded, query_field, refusing_address, reply_page, returned_lines, run_update,
+    running_at, settings_text, status_lines_after_contacting, update_request)
 
 ACCOUNTS = "alice:s3cret\n"
 DOTTED_QUAD = re.compile(r"^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$")
@@ -21,29 +22,9 @@ def setUpModule():
     check_environment()
 
 
-def free_port():
-    """A loopback port nothing listens on (just released by the kernel)."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def result_lines(description):
-    return [STATUS + "Contacted successfully, running CGI",
-            STATUS + "CGI run successfully, parsing return code",
-            STATUS + f"Server returned \"{description}\"",
-            STATUS + "Done."]
-
-
-def http_error_lines(code):
-    return [STATUS + "Contacted successfully, running CGI",
-            STATUS + f"Server returned HTTP error code {code}",
-            STATUS + "Done."]
-
-
 class SuccessfulUpdate(unittest.TestCase):
     def test_log_and_request_are_exact(self):
-        with update_server(accounts=ACCOUNTS) as server:
+        with UpdateServer(accounts=ACCOUNTS) as server:
             run = run_update(settings_text(), [server.address])
             requests = server.requests()
         host, address = running_at(run.stdout)
@@ -69,13 +50,13 @@ class SuccessfulUpdate(unittest.TestCase):
             + address.encode("ascii") + b" HTTP/1.0\r\n\r\n"])
 
     def test_forms_of_the_server_argument(self):
-        with update_server(accounts=ACCOUNTS) as server:
+        with UpdateServer(accounts=ACCOUNTS) as server, refusing_address() as refusing:
             port = server.port
             cases = [
                 ("address and port", [f"127.0.0.1:{port}"]),
                 ("name from the hosts file", [f"localhost:{port}"]),
                 ("after --", ["--", f"127.0.0.1:{port}"]),
-                ("the first of two servers", [f"127.0.0.1:{port}", f"127.0.0.1:{free_port()}"]),
+                ("the first of two servers", [f"127.0.0.1:{port}", refusing]),
             ]
             for label, args in cases:
                 with self.subTest(label):
@@ -95,30 +76,30 @@ class ResultCodes(unittest.TestCase):
             ("wrong password", b"alice", b"secret", 1, "Incorrect password entered"),
             ("unknown user", b"mallory", b"s3cret", 1, "Unknown username"),
         ]
-        with update_server(accounts=ACCOUNTS) as server:
+        with UpdateServer(accounts=ACCOUNTS) as server:
             for label, user, password, code, description in cases:
                 with self.subTest(label):
                     run = run_update(settings_text(user, password), [server.address])
                     self.assertEqual(run.code, code, run.stdout)
                     self.assertEqual(status_lines_after_contacting(run.stdout),
-                                     result_lines(description))
+                                     returned_lines(description))
 
     def test_scripted_answers(self):
         cases = [
             ("record updated", reply_page("200 OK", "1017"), 0,
-             result_lines("Record updated successfully")),
+             returned_lines("Record updated successfully")),
             # A result that sounds good but is not an update.
             ("added to the userbase", reply_page("200 OK", "1008"), 1,
-             result_lines("Successfully added to the userbase")),
+             returned_lines("Successfully added to the userbase")),
             ("code this client does not know", reply_page("200 OK", "1099"), 1,
-             result_lines("Unknown return code, check for client updates (1099)")),
+             returned_lines("Unknown return code, check for client updates (1099)")),
             # The title says updated, but the status is what decides.
             ("404 with an updated title", reply_page("404 Not Found", "1015"), 1,
              http_error_lines(404)),
             ("500", reply_page("500 Internal Server Error", "500"), 1, http_error_lines(500)),
         ]
         for label, reply, code, lines in cases:
-            with self.subTest(label), update_server(case=answer_case(reply)) as server:
+            with self.subTest(label), UpdateServer(case=answer_case(reply)) as server:
                 run = run_update(settings_text(), [server.address])
                 self.assertEqual(run.code, code, run.stdout)
                 self.assertEqual(status_lines_after_contacting(run.stdout), lines)
@@ -135,14 +116,14 @@ class ReplyTiming(unittest.TestCase):
         case = {"read": True, "then": "close",
                 "pieces": [{"delay_ms": delay, "text": reply[start:end]}
                            for delay, start, end in zip(delays, cut, cut[1:])]}
-        with update_server(case=case) as server:
+        with UpdateServer(case=case) as server:
             run = run_update(settings_text(), [server.address])
         self.assertEqual(run.code, 0, run.stdout)
         self.assertEqual(status_lines_after_contacting(run.stdout),
-                         result_lines("Updated successfully"))
+                         returned_lines("Updated successfully"))
 
     def test_silent_server_is_given_up_on(self):
-        with update_server(case={"read": True, "pieces": [], "then": "hold"}) as server:
+        with UpdateServer(case={"read": True, "pieces": [], "then": "hold"}) as server:
             run = run_update(settings_text(), [server.address])
             requests = server.requests()
         self.assertEqual(run.code, 1, run.stdout)
@@ -156,11 +137,11 @@ class ReplyTiming(unittest.TestCase):
         case = {"read": True, "then": "hold", "pieces": [
             {"delay_ms": 0, "text": "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"},
             {"delay_ms": 5000, "text": "<HTML><HEAD>\r\n<TITLE>1015</TITLE>\r\n"}]}
-        with update_server(case=case) as server:
+        with UpdateServer(case=case) as server:
             run = run_update(settings_text(), [server.address])
         self.assertEqual(run.code, 1, run.stdout)
         self.assertEqual(status_lines_after_contacting(run.stdout),
-                         result_lines("Unknown return code, check for client updates ()"))
+                         returned_lines("Unknown return code, check for client updates ()"))
         self.assertLess(run.seconds, 4.0)
 
     def test_full_reply_buffer_ends_the_wait(self):
@@ -169,15 +150,15 @@ class ReplyTiming(unittest.TestCase):
         case = {"read": True, "then": "hold", "pieces": [
             {"delay_ms": 0, "text": head},
             {"delay_ms": 0, "repeat": {"text": "filler ", "count": 2000}}]}
-        with update_server(case=case) as server:
+        with UpdateServer(case=case) as server:
             run = run_update(settings_text(), [server.address])
         self.assertEqual(run.code, 0, run.stdout)
         self.assertEqual(status_lines_after_contacting(run.stdout),
-                         result_lines("Updated successfully"))
+                         returned_lines("Updated successfully"))
         self.assertLess(run.seconds, 4.0)
 
     def test_reset_without_reply(self):
-        with update_server(case={"read": False, "pieces": [], "then": "reset"}) as server:
+        with UpdateServer(case={"read": False, "pieces": [], "then": "reset"}) as server:
             run = run_update(settings_text(), [server.address])
         self.assertEqual(run.code, 1, run.stdout)
         # However soon the reset follows the handshake, the connection stood.
@@ -187,19 +168,19 @@ class ReplyTiming(unittest.TestCase):
 
 class ConnectionFailures(unittest.TestCase):
     def test_failures_are_reported_and_the_run_ends(self):
-        cases = [
-            ("closed port", f"127.0.0.1:{free_port()}",
-             "Unable to connect (Connection refused)"),
-            ("name that does not resolve", "something.invalid", "Unable to get hostname ()"),
-        ]
-        for label, target, reason in cases:
-            with self.subTest(label):
-                run = run_update(settings_text(), [target])
-                self.assertEqual(run.code, 1, run.stdout)
-                self.assertEqual(run.stderr, "")
-                self.assertEqual(status_lines_after_contacting(run.stdout),
-                                 [STATUS + f"Connection failed ({reason}).", STATUS + "Done."])
-                self.assertIn(STATUS + f"Contacting: {target}\n", run.stdout)
+        with refusing_address() as refusing:
+            cases = [
+                ("closed port", refusing, "Unable to connect (Connection refused)"),
+                ("name that does not resolve", "something.invalid", "Unable to get hostname ()"),
+            ]
+            for label, target, reason in cases:
+                with self.subTest(label):
+                    run = run_update(settings_text(), [target])
+                    self.assertEqual(run.code, 1, run.stdout)
+                    self.assertEqual(run.stderr, "")
+                    self.assertEqual(status_lines_after_contacting(run.stdout),
+                                     [STATUS + f"Connection failed ({reason}).", STATUS + "Done."])
+                    self.assertIn(STATUS + f"Contacting: {target}\n", run.stdout)
 
 
 class RequestEncoding(unittest.TestCase):
@@ -214,7 +195,7 @@ class RequestEncoding(unittest.TestCase):
         }
         accounts = "".join(f"user{index}:{password}\n"
                            for index, password in enumerate(passwords.values()))
-        with update_server(accounts=accounts) as server:
+        with UpdateServer(accounts=accounts) as server:
             for index, (label, password) in enumerate(passwords.items()):
                 secret = password.encode("utf-8")
                 for line_end in (b"\n", b"\r"):
@@ -230,7 +211,7 @@ class RequestEncoding(unittest.TestCase):
     def test_user_name_bytes_are_shown_as_windows_1252(self):
         # The service sees the bytes; the log shows what they meant on the
         # system the settings file format comes from.
-        with update_server(case=answer_case(reply_page("200 OK", "1015"))) as server:
+        with UpdateServer(case=answer_case(reply_page("200 OK", "1015"))) as server:
             run = run_update(settings_text(b"j\xfcrgen\x80"), [server.address])
             [request] = server.requests()
         self.assertEqual(run.code, 0, run.stdout)
@@ -242,7 +223,7 @@ class RequestEncoding(unittest.TestCase):
         # The padding line puts the password across the end of the first
         # 4096-byte read of the file.
         settings = b"comment: " + b"x" * 3000 + b"\n" + settings_text(password=password)
-        with update_server(accounts="alice:" + password.decode("ascii") + "\n") as server:
+        with UpdateServer(accounts="alice:" + password.decode("ascii") + "\n") as server:
             run = run_update(settings, [server.address])
             [request] = server.requests()
         self.assertEqual(run.code, 0, run.stdout)
@@ -258,7 +239,7 @@ class RequestEncoding(unittest.TestCase):
             "last line unended": b"useip#: 0\r\nusername: alice\r\npassword: s3cret",
             "blank lines between": b"\r\n\r\nusername: alice\n\n\rpassword: s3cret\r\r",
         }
-        with update_server(accounts=ACCOUNTS) as server:
+        with UpdateServer(accounts=ACCOUNTS) as server:
             for label, settings in variants.items():
                 with self.subTest(label):
                     run = run_update(settings, [server.address])
@@ -275,7 +256,7 @@ class RequestEncoding(unittest.TestCase):
             # Opening a pipe nobody writes to would wait forever.
             "a pipe in its place": lambda work: os.mkfifo(os.path.join(work, "morvath.ini")),
         }
-        with update_server(accounts=ACCOUNTS) as server:
+        with UpdateServer(accounts=ACCOUNTS) as server:
             for label, prepare in setups.items():
                 with self.subTest(label):
                     run = run_update(None, [server.address], prepare=prepare)
@@ -283,7 +264,7 @@ class RequestEncoding(unittest.TestCase):
                     self.assertEqual(run.stderr, "")
                     self.assertIn(STATUS + "Username  : \n", run.stdout)
                     self.assertEqual(status_lines_after_contacting(run.stdout),
-                                     result_lines("Unknown username"))
+                                     returned_lines("Unknown username"))
                     _, address = running_at(run.stdout)
                     [request] = server.take_requests()
                     self.assertEqual(request, update_request(b"", b"", address.encode("ascii")))
@@ -295,7 +276,7 @@ class SettingsReadFailure(unittest.TestCase):
             # Opens fine, but reading from offset 0 fails with EIO.
             os.symlink("/proc/self/mem", os.path.join(work, "morvath.ini"))
 
-        with update_server(accounts=ACCOUNTS) as server:
+        with UpdateServer(accounts=ACCOUNTS) as server:
             run = run_update(None, [server.address], prepare=link_to_unreadable)
             requests = server.requests()
         self.assertEqual(run.code, 2, run.stdout)
@@ -314,7 +295,7 @@ class CommandLine(unittest.TestCase):
             "--version": r"\Akestrune-update \d+\.\d+\.\d+\n\Z",
             "-V": r"\Akestrune-update \d+\.\d+\.\d+\n\Z",
         }
-        with update_server(accounts=ACCOUNTS) as server:
+        with UpdateServer(accounts=ACCOUNTS) as server:
             for option, pattern in cases.items():
                 with self.subTest(option):
                     # The server comes first, so it is known before the option is seen.
@@ -326,7 +307,7 @@ class CommandLine(unittest.TestCase):
             self.assertEqual(server.requests(), [])
 
     def test_unknown_option_is_a_usage_error(self):
-        with update_server(accounts=ACCOUNTS) as server:
+        with UpdateServer(accounts=ACCOUNTS) as server:
             for option in ("--bogus", "-x", "--help=yes"):
                 with self.subTest(option):
                     run = run_update(settings_text(), [server.address, option])

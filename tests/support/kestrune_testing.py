@@ -1,0 +1,313 @@
+"""What the process-level tests and benchmarks share.
+
+The scriptable update server (update_server.py beside this file) as a child
+process on loopback, a loopback port that refuses connections, the status
+lines both programs print, the bytes of an update request and a settings
+file, and kestrune-update run once in a directory of its own.
+
+Paths come from the environment (CTest sets them); when a script is run by
+hand without them, the usual places in the source tree are used.
+"""
+
+import collections
+import contextlib
+import glob
+import json
+import os
+import select
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+_ROOT = os.path.dirname(os.path.dirname(_HERE))
+
+# Absolute, because every run has its own working directory.
+UPDATE_SERVER = os.path.abspath(os.environ.get("UPDATE_SERVER") or
+                                os.path.join(_HERE, "update_server.py"))
+KESTRUNE_UPDATE = os.path.abspath(os.environ.get("KESTRUNE_UPDATE") or
+                                  os.path.join(_ROOT, "build", "cli", "kestrune-update"))
+CASES = os.path.join(os.path.dirname(UPDATE_SERVER), "cases")
+
+SETTINGS_FILE = "morvath.ini"
+STATUS = "\u00fe "  # the marker every status line starts with, as UTF-8 text
+BANNER = [
+    "MORVATH v0.01 - dynamic DNS update client, Kestrune edition",
+    "Keeps your host name pointed at this machine",
+    "",
+]
+
+# Long enough for a loaded CI machine to start Python and bind a port.
+SERVER_START_TIMEOUT_S = 30.0
+STOP_TIMEOUT_S = 10.0
+POLL_INTERVAL_S = 0.02
+# Longer than every bound in the command (21 s connect, 15.25 s reply), so a
+# hang shows up as a failure with the output so far, not as a stuck suite.
+RUN_TIMEOUT_S = 60.0
+
+
+def wait_for(condition, timeout, what, interval=POLL_INTERVAL_S):
+    """Polls condition() until it returns something true; returns that value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise TimeoutError(f"timed out after {timeout:.1f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def stop_process(process, timeout=STOP_TIMEOUT_S):
+    """Terminates a child, kills it if it lingers; returns its exit status."""
+    if process is None:
+        return None
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    return process.returncode
+
+
+# ------------------------------------------------------------ the server
+
+class UpdateServer:
+    """update_server.py on 127.0.0.1, recording every request, until stop().
+
+    Give exactly one of case (a case as a dict, or the name of a file in
+    tests/support/cases) and accounts (the text of a "user:password"
+    accounts file, for service mode). prefix is the start of the command
+    line, to run the server elsewhere ("ip netns exec NS"). Also a context
+    manager that stops the server at the end of the with-block.
+    """
+
+    def __init__(self, case=None, accounts=None, prefix=()):
+        if (case is None) == (accounts is None):
+            raise ValueError("give exactly one of case and accounts")
+        self._temp = tempfile.TemporaryDirectory(prefix="kestrune-server-")
+        self.record_dir = os.path.join(self._temp.name, "record")
+        os.mkdir(self.record_dir)
+        if isinstance(case, str):
+            mode = ["--case", os.path.join(CASES, case)]
+        elif case is not None:
+            mode = ["--case", self._write("case.json", json.dumps(case))]
+        else:
+            mode = ["--service", self._write("accounts", accounts)]
+        self.log_path = os.path.join(self._temp.name, "server.log")
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen(
+                [*prefix, sys.executable, UPDATE_SERVER, "--host", "127.0.0.1", "--port", "0",
+                 "--record", self.record_dir, *mode],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log)
+        try:
+            self.port = self._read_port()
+        except BaseException:
+            self.stop()
+            raise
+        self.address = f"127.0.0.1:{self.port}"
+        self._taken = 0
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def _write(self, name, text):
+        path = os.path.join(self._temp.name, name)
+        with open(path, "w", encoding="utf-8") as out:
+            out.write(text)
+        return path
+
+    def _read_port(self):
+        # The server prints its port once it listens, and nothing else.
+        ready, _, _ = select.select([self.process.stdout], [], [], SERVER_START_TIMEOUT_S)
+        line = self.process.stdout.readline() if ready else b""
+        if not line.strip().isdigit():
+            raise RuntimeError(f"update server did not start (printed {line!r}): {self.log()}")
+        return int(line)
+
+    def stop(self):
+        stop_process(self.process)
+        self.process.stdout.close()
+        self._temp.cleanup()
+
+    def request_path(self, number):
+        """Where the server records the number-th request (counting from 1)."""
+        return os.path.join(self.record_dir, f"request-{number:04d}.bin")
+
+    def requests(self):
+        """Every request recorded so far, oldest first."""
+        return read_requests(self.record_dir)
+
+    def count(self):
+        return len(glob.glob(os.path.join(self.record_dir, "request-*.bin")))
+
+    def take_requests(self):
+        """The requests recorded since the previous call."""
+        requests = self.requests()
+        fresh = requests[self._taken:]
+        self._taken = len(requests)
+        return fresh
+
+    def log(self):
+        with open(self.log_path, "rb") as log:
+            return log.read().decode("utf-8", "replace")
+
+    def exchanges(self):
+        """How many exchanges are over on both sides.
+
+        The server logs a connection ("#N ...") once the reply is out and
+        the client has closed its end.
+        """
+        return sum(1 for line in self.log().splitlines() if line.startswith("#"))
+
+    def answered(self, number):
+        return any(line.startswith(f"#{number} ") for line in self.log().splitlines())
+
+    def wait_answered(self, number, timeout):
+        wait_for(lambda: self.answered(number), timeout,
+                 f"request {number} to be answered; server log:\n{self.log()}")
+
+
+def read_requests(record_dir):
+    """Every request the server recorded in record_dir, oldest first."""
+    requests = []
+    for path in sorted(glob.glob(os.path.join(record_dir, "request-*.bin"))):
+        with open(path, "rb") as recorded:
+            requests.append(recorded.read())
+    return requests
+
+
+def answer_case(text, then="close"):
+    """A case that answers `text` at once and then ends the way `then` says."""
+    return {"read": True, "pieces": [{"delay_ms": 0, "text": text}], "then": then}
+
+
+def reply_page(status, title, body="", headers="Content-Type: text/html\r\n"):
+    """An HTTP/1.0 reply in the shape the update CGI sends."""
+    return (f"HTTP/1.0 {status}\r\n{headers}\r\n<HTML><HEAD>\r\n<TITLE>{title}</TITLE>\r\n"
+            f"</HEAD><BODY>{body}</BODY></HTML>\r\n")
+
+
+@contextlib.contextmanager
+def refusing_address():
+    """"127.0.0.1:PORT" for a port that refuses connections for the with-block.
+
+    The port stays bound but never listens, so no other test running at the
+    same time can take it and answer.
+    """
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as reserved:
+        reserved.bind(("127.0.0.1", 0))
+        yield "127.0.0.1:%d" % reserved.getsockname()[1]
+
+
+# ------------------------------------------------- requests and settings
+
+def percent_encoded(value):
+    """value (bytes) as the service expects it in the query."""
+    return urllib.parse.quote_from_bytes(value, safe="-._~").encode("ascii")
+
+
+def update_request(user, password, address):
+    """The exact bytes of one update request; arguments are bytes."""
+    return (b"GET /cgi-bin/cgi_updateip.exe?username=" + percent_encoded(user)
+            + b"&password=" + percent_encoded(password)
+            + b"&ipaddress=" + percent_encoded(address) + b" HTTP/1.0\r\n\r\n")
+
+
+def query_field(request, name):
+    """The raw (still encoded) value of one query field of a recorded request."""
+    line = request.split(b"\r\n", 1)[0]
+    target = line.split(b" ")[1]
+    query = target.partition(b"?")[2]
+    for field in query.split(b"&"):
+        key, _, value = field.partition(b"=")
+        if key == name:
+            return value
+    raise AssertionError(f"no {name!r} field in {request!r}")
+
+
+def settings_text(user=b"alice", password=b"s3cret", use_ip=b"0", line_end=b"\n"):
+    """A morvath.ini with the three keys, each line ended by line_end."""
+    lines = [b"username: " + user, b"password: " + password, b"useip#: " + use_ip]
+    return b"".join(line + line_end for line in lines)
+
+
+# ------------------------------------------------------- the status lines
+
+def contacted_lines(*texts):
+    """The status lines of a run that reached the server, after "Contacting"."""
+    return [STATUS + "Contacted successfully, running CGI", *(STATUS + text for text in texts),
+            STATUS + "Done."]
+
+
+def returned_lines(description):
+    """... when the reply was read and its result code described."""
+    return contacted_lines("CGI run successfully, parsing return code",
+                           f"Server returned \"{description}\"")
+
+
+def http_error_lines(code):
+    """... when the reply's status was not 200 (0: no status line came)."""
+    return contacted_lines(f"Server returned HTTP error code {code}")
+
+
+def running_at(output):
+    """(host name, address) from the "Running at" line."""
+    for line in output.splitlines():
+        prefix = STATUS + "Running at: "
+        if line.startswith(prefix) and line.endswith(")"):
+            name, _, address = line[len(prefix):-1].rpartition(" (")
+            return name, address
+    raise AssertionError(f"no \"Running at\" line in:\n{output}")
+
+
+def status_lines_after_contacting(output):
+    """The status lines that follow the "Contacting" line."""
+    lines = output.splitlines()
+    for index, line in enumerate(lines):
+        if line.startswith(STATUS + "Contacting: "):
+            return lines[index + 1:]
+    raise AssertionError(f"no \"Contacting\" line in:\n{output}")
+
+
+# ------------------------------------------------------ the command itself
+
+Run = collections.namedtuple("Run", "code stdout stderr seconds")
+
+
+def check_environment():
+    """Fails early, with the reason, when a test could only fail obscurely."""
+    for name, path in (("KESTRUNE_UPDATE", KESTRUNE_UPDATE), ("UPDATE_SERVER", UPDATE_SERVER)):
+        if not os.path.isfile(path):
+            raise RuntimeError(f"{name} does not name a file: {path!r} "
+                               "(build the command, or set the variable)")
+
+
+def run_update(settings=None, args=(), prefix=(), prepare=None, timeout=RUN_TIMEOUT_S):
+    """Runs kestrune-update once in a fresh directory; returns a Run.
+
+    settings: bytes of morvath.ini, or None for no file. prepare(directory)
+    may set the directory up further before the run.
+    """
+    check_environment()
+    with tempfile.TemporaryDirectory(prefix="kestrune-run-") as work:
+        if settings is not None:
+            with open(os.path.join(work, SETTINGS_FILE), "wb") as out:
+                out.write(settings)
+        if prepare is not None:
+            prepare(work)
+        started = time.monotonic()
+        finished = subprocess.run([*prefix, KESTRUNE_UPDATE, *args], cwd=work,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        seconds = time.monotonic() - started
+    # Strict decoding: output that is not UTF-8 is a fault in its own right.
+    return Run(finished.returncode, finished.stdout.decode("utf-8"),
+               finished.stderr.decode("utf-8"), seconds)
