@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "net/Deadline.h"
 #include "net/PosixErrors.h"
 #include "net/W32sock.h"
 
@@ -57,12 +58,6 @@ bool ListInterfaceAddresses(std::vector<TIPAddress>* addresses) {
   }
   freeifaddrs(list);
   return true;
-}
-
-int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 // Waits for the connect begun on a non-blocking socket; 0 or the errno.

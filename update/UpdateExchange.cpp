@@ -2,16 +2,13 @@
 
 #include <chrono>
 
+#include "net/Deadline.h"
+
 namespace {
 
 constexpr std::size_t kMaxShortText = 255;
 
 using Clock = std::chrono::steady_clock;
-
-int MillisecondsLeft(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
 
 std::string FailureText(const char* what) {
   std::string text = std::string(what) + " (" + SocketErrorText(LastSocketError()) + ")";
@@ -30,7 +27,7 @@ void SendAll(TSocketHandle handle, const std::string& text, Clock::time_point de
     if (count > 0) {
       sent += static_cast<std::size_t>(count);
     } else if (!Retryable(LastSocketError()) ||
-               PollWritable(handle, MillisecondsLeft(deadline)) <= 0) {
+               PollWritable(handle, MillisecondsUntil(deadline)) <= 0) {
       return;
     }
   }
@@ -45,7 +42,7 @@ std::size_t ReceiveReply(TSocketHandle handle, char* buffer, Clock::time_point d
     if (count > 0) {
       length += static_cast<std::size_t>(count);
     } else if (count == 0 || !Retryable(LastSocketError()) ||
-               PollReadable(handle, MillisecondsLeft(deadline)) <= 0) {
+               PollReadable(handle, MillisecondsUntil(deadline)) <= 0) {
       break;
     }
   }
@@ -73,6 +70,8 @@ bool ConnectToServer(TUpdateExchange& exchange, const std::string& server) {
 
   TOwnedSocket socket(OpenStreamSocket(kAfInet, kSockStream, kIpProtoTcp));
   if (socket.get() == kNoSocket) {
+    // Misspelt, and kept so letter for letter: the words are the client's
+    // own, and people and scripts that watch its log look for them as they are.
     exchange.ConnectError = FailureText("Unable to intiailize socket");
     return false;
   }
@@ -104,7 +103,7 @@ void SendRequest(TUpdateExchange& exchange, const std::string& request_line) {
   // The server's close counts as ready too: then there is nothing to wait for.
   std::array<char, kReplyCapacity> received;
   std::size_t length = 0;
-  if (PollReadable(handle, MillisecondsLeft(give_up)) > 0) {
+  if (PollReadable(handle, MillisecondsUntil(give_up)) > 0) {
     length = ReceiveReply(handle, received.data(),
                           Clock::now() + std::chrono::milliseconds(kReplyCompletionMs));
   }

@@ -1,9 +1,10 @@
 #!/bin/sh
-# Regenerates the committed PNG renderings from kestrune.svg.
+# Regenerates the committed PNG renderings from kestrune.svg, one for each
+# size listed in "sizes" beside this script.
 # Needs rsvg-convert (Debian: librsvg2-bin).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-for size in 16 22 24 32 48 64 128; do
+for size in $(cat "$here/sizes"); do
     dir="$here/hicolor/${size}x${size}/apps"
     mkdir -p "$dir"
     rsvg-convert --width "$size" --height "$size" \

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "net/Deadline.h"
+
 extern char** environ;
 
 namespace {
@@ -76,8 +78,8 @@ ServerProcess::ServerProcess(const std::vector<std::string>& mode,
                              const std::vector<std::string>& extra_arguments) {
   const std::string script = EnvironmentOr("UPDATE_SERVER", "");
   if (script.empty()) throw std::runtime_error("UPDATE_SERVER names no server script");
-  std::vector<std::string> arguments = {EnvironmentOr("PYTHON", "python3"), script, "--host",
-                                        "127.0.0.1", "--port", "0"};
+  std::vector<std::string> arguments = {
+      EnvironmentOr("PYTHON", "python3"), script, "--host", "127.0.0.1", "--port", "0"};
   arguments.insert(arguments.end(), mode.begin(), mode.end());
   arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
   pid_ = Spawn(arguments, false, &stdout_fd_);
@@ -87,10 +89,8 @@ ServerProcess::ServerProcess(const std::vector<std::string>& mode,
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartupTimeoutMs);
   while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
     pollfd entry{stdout_fd_, POLLIN, 0};
-    const int ready = poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    const int ready = poll(&entry, 1, MillisecondsUntil(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) {
       Stop();
