@@ -2,11 +2,6 @@
 # server, and the command under valgrind on every path. Included from
 # tests/integration/CMakeLists.txt after KESTRUNE_INTEGRATION_ENVIRONMENT.
 
-if(NOT TARGET kestrune_server_process)
-  add_library(kestrune_server_process STATIC ${PROJECT_SOURCE_DIR}/tests/support/ServerProcess.cpp)
-  target_include_directories(kestrune_server_process PUBLIC ${PROJECT_SOURCE_DIR})
-endif()
-
 add_executable(RunLeakTest ${CMAKE_CURRENT_LIST_DIR}/RunLeakTest.cpp)
 target_link_libraries(RunLeakTest PRIVATE kestrune_core kestrune_server_process GTest::gtest_main)
 

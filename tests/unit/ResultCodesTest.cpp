@@ -25,7 +25,7 @@ TEST(ResultCodesTest, DescribesEveryKnownCodeAndQuotesUnknownTitles) {
       {"$3F7", "Updated successfully"},
       // A server must not be able to write log lines or terminal controls.
       {"9\n\xFE Done.\x1B[8m\t\x7F",
-       "Unknown return code, check for client updates (9?\xFE Done.?[8m??)"},
+       "Unknown return code, check for client updates (9?\xFE Done.?[8m\?\?)"},
       {"x\x81\x8D\x8F\x90\x9D\x80\xFF",
        "Unknown return code, check for client updates (x?????\x80\xFF)"},
   };

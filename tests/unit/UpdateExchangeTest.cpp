@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 #include "update/UpdateExchange.h"
 
 namespace {
@@ -37,6 +41,28 @@ TEST(UpdateExchangeTest, NameThatDoesNotResolveAttemptsNoConnection) {
   EXPECT_FALSE(ConnectToServer(exchange, "no-such-host.invalid:8080"));
   EXPECT_EQ(exchange.ConnectError, "Unable to get hostname ()");
   EXPECT_EQ(exchange.ServerSocket.get(), kNoSocket);
+}
+
+TEST(UpdateExchangeTest, SocketThatCannotBeMadeIsReportedLetterForLetter) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no descriptor limit to run out of here";
+#else
+  StartSockets();
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlim_t allowed = limit.rlim_cur;
+  // No descriptor may be opened, so the socket cannot be made.
+  limit.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  TUpdateExchange exchange;
+  const bool connected = ConnectToServer(exchange, "127.0.0.1:1");
+  limit.rlim_cur = allowed;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+  EXPECT_FALSE(connected);
+  EXPECT_EQ(exchange.ConnectError, "Unable to intiailize socket (Too many open files)");
+  EXPECT_EQ(exchange.ServerSocket.get(), kNoSocket);
+#endif
 }
 
 }  // namespace
