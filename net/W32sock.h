@@ -1,6 +1,7 @@
 // The platform's socket calls, as the socket layer uses them. Each backend
-// (POSIX sockets here) implements them with the platform's own calls and
-// keeps the last error in the Windows Sockets numbering.
+// (W32sockPosix.cpp with POSIX sockets, W32sockWindows.cpp with Windows
+// Sockets) implements them with the platform's own calls and keeps the last
+// error in the Windows Sockets numbering.
 #ifndef KESTRUNE_NET_W32SOCK_H_
 #define KESTRUNE_NET_W32SOCK_H_
 
@@ -21,8 +22,8 @@ int PlatformLastError();
 TSocketHandle PlatformSocket(int family, int type, int protocol);
 void PlatformClose(TSocketHandle handle);
 
-// Connects a blocking socket; 0 or -1. Never blocks longer than the
-// platform's own connect would on the system this program was made for.
+// Connects a blocking socket; 0 or -1. Never blocks longer than connect
+// does on Windows, which gives up after about 21 seconds.
 int PlatformConnect(TSocketHandle handle, const TSockAddrIn& address, int length);
 
 int PlatformSetNonBlocking(TSocketHandle handle, bool non_blocking);

@@ -19,9 +19,8 @@
 
 namespace {
 
-// About as long as a connect takes to give up on the system this client was
-// made for. Linux's own limit is over two minutes, during which the window
-// would not respond.
+// About as long as connect takes to give up on Windows. Linux's own limit is
+// over two minutes, during which the window would not respond.
 constexpr int kConnectTimeoutMs = 21000;
 
 thread_local int last_error = 0;

@@ -88,9 +88,9 @@ void ReadSettingsText(std::string_view bytes, TClientSettings& settings) {
 }
 
 void LoadSettings(TClientSettings& settings) {
-  // A directory cannot be opened as a file where this program comes from,
-  // and changes nothing here either; nor does a pipe or a device, whose
-  // opening or reading could wait forever.
+  // A directory cannot be opened as a file on Windows, and changes nothing
+  // here either; nor does a pipe or a device, whose opening or reading could
+  // wait forever.
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(kSettingsFileName, error);
   if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return;

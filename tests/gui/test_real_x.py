@@ -25,7 +25,10 @@ import xsession  # noqa: E402
 from kestrune_testing import UPDATE_SERVER, UpdateServer, stop_process, wait_for  # noqa: E402
 
 KESTRUNE = xsession.KESTRUNE
-SCREENSHOT = os.environ.get("KESTRUNE_SCREENSHOT") or os.path.join(_ROOT, "docs", "screenshot.png")
+# The window after its first run. Into the build tree: the README's copy in
+# docs/ changes only on purpose, through scripts/refresh-screenshot.
+SCREENSHOT = os.environ.get("KESTRUNE_SCREENSHOT") or os.path.join(
+    _ROOT, "build", "tests", "gui", "screenshot.png")
 
 SETTINGS = b"username: alice\npassword: secret\n"
 ACCOUNTS = "alice:secret\n"

@@ -26,7 +26,7 @@ TOOLS = ("Xvfb", "openbox", "trayer", "xdotool", "import")
 
 # The program under test, from the environment or the default build tree.
 KESTRUNE = os.path.abspath(os.environ.get("KESTRUNE") or
-                           os.path.join(_ROOT, "build", "app", "kestrune"))
+                           os.path.join(_ROOT, "build", "app", "qt", "kestrune"))
 START_TIMEOUT_S = 30.0
 
 # The one binding the tests rely on, so that no system-wide openbox

@@ -209,8 +209,8 @@ class RequestEncoding(unittest.TestCase):
                                          percent_encoded(secret))
 
     def test_user_name_bytes_are_shown_as_windows_1252(self):
-        # The service sees the bytes; the log shows what they meant on the
-        # system the settings file format comes from.
+        # The service sees the bytes; the log shows them as Windows-1252
+        # text, as they read on Windows.
         with UpdateServer(case=answer_case(reply_page("200 OK", "1015"))) as server:
             run = run_update(settings_text(b"j\xfcrgen\x80"), [server.address])
             [request] = server.requests()
