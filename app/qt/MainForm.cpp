@@ -1,6 +1,7 @@
 #include "app/qt/MainForm.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFont>
 #include <QFontDatabase>
@@ -20,10 +21,12 @@ constexpr int kClientHeight = 192;
 constexpr int kLogPixelSize = 12;
 const QColor kLogText(0xC0, 0xC0, 0xC0);  // silver on black, like a console
 
+// Every size the build put into the resources, so that the list of sizes
+// lives only with the artwork.
 QIcon ProgramIcon() {
   QIcon icon;
-  for (const int size : {16, 22, 24, 32, 48, 64, 128}) {
-    icon.addFile(QStringLiteral(":/icons/kestrune-%1.png").arg(size));
+  for (const QString& name : QDir(QStringLiteral(":/icons")).entryList()) {
+    icon.addFile(QStringLiteral(":/icons/") + name);
   }
   return icon;
 }
