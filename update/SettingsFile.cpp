@@ -1,10 +1,15 @@
 #include "update/SettingsFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 const char kSettingsFileName[] = "morvath.ini";
 
@@ -13,6 +18,14 @@ namespace {
 constexpr char kEndOfFile = 26;
 constexpr std::size_t kLongestKey = 8;  // "username", "password"
 constexpr std::size_t kReadChunk = 4096;
+
+#ifdef _WIN32
+constexpr int kOpenFlags = O_RDONLY | O_BINARY | O_NOINHERIT;
+#else
+// Opening a FIFO that nobody writes to waits for a writer unless the open
+// is non-blocking; a regular file's reads do not heed the flag.
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+#endif
 
 std::string* FieldForKey(const std::string& key, TClientSettings& settings) {
   if (key == "username") return &settings.UserName;
@@ -24,16 +37,23 @@ std::string* FieldForKey(const std::string& key, TClientSettings& settings) {
 // Closes the file on every path out of LoadSettings.
 class SettingsFile {
  public:
-  explicit SettingsFile(std::FILE* file) : file_(file) {}
+  explicit SettingsFile(int descriptor) : descriptor_(descriptor) {}
   SettingsFile(const SettingsFile&) = delete;
   SettingsFile& operator=(const SettingsFile&) = delete;
   ~SettingsFile() {
-    if (file_ != nullptr) std::fclose(file_);
+    if (descriptor_ >= 0) close(descriptor_);
   }
-  std::FILE* get() const { return file_; }
+  int get() const { return descriptor_; }
+
+  // Only a regular file is read: a directory, a pipe or a device in its
+  // place counts as no file at all.
+  bool IsRegularFile() const {
+    struct stat status;
+    return fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode);
+  }
 
  private:
-  std::FILE* file_;
+  int descriptor_;
 };
 
 }  // namespace
@@ -88,24 +108,23 @@ void ReadSettingsText(std::string_view bytes, TClientSettings& settings) {
 }
 
 void LoadSettings(TClientSettings& settings) {
-  // A directory cannot be opened as a file on Windows, and changes nothing
-  // here either; nor does a pipe or a device, whose opening or reading could
-  // wait forever.
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(kSettingsFileName, error);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return;
-  const SettingsFile file(std::fopen(kSettingsFileName, "rb"));
-  if (file.get() == nullptr) return;
+  // The type is judged on the descriptor that is read, never on the name:
+  // what the name stands for may change between a look and an open.
+  const SettingsFile file(open(kSettingsFileName, kOpenFlags));
+  if (file.get() < 0 || !file.IsRegularFile()) return;
 
   TSettingsReader reader(settings);
   char chunk[kReadChunk];
   for (;;) {
-    const std::size_t count = std::fread(chunk, 1, sizeof chunk, file.get());
-    if (std::ferror(file.get())) {
+    const auto count = read(file.get(), chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
       throw SettingsReadError(std::string("Cannot read the settings file \"") + kSettingsFileName +
                               "\": " + std::strerror(errno));
     }
-    if (count == 0 || !reader.Feed(std::string_view(chunk, count))) break;
+    if (count == 0 || !reader.Feed(std::string_view(chunk, static_cast<std::size_t>(count)))) {
+      break;
+    }
   }
   reader.Finish();
 }

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <string>
 
@@ -100,16 +106,47 @@ TEST_F(SettingsFileInDirectory, DirectoryCountsAsUnopenable) {
   EXPECT_EQ(settings.Password, "kept");
 }
 
-TEST_F(SettingsFileInDirectory, DeviceCountsAsUnopenable) {
-  // Endless zeros: reading it would never end.
-  std::error_code error;
-  std::filesystem::create_symlink("/dev/zero", kSettingsFileName, error);
-  if (error) GTEST_SKIP() << "no /dev/zero to link to here: " << error.message();
-  TClientSettings settings;
-  settings.UserName = "kept";
-  LoadSettings(settings);
-  EXPECT_EQ(settings.UserName, "kept");
+#ifndef _WIN32
+// Reading any of these could wait for ever or never end: a guard ends the
+// test at once instead of at the suite's time-out.
+TEST_F(SettingsFileInDirectory, PipeOrDeviceCountsAsUnopenable) {
+  enum class Kind { kDevice, kPipe, kPipeWithWriter };
+  struct Case {
+    const char* name;
+    Kind kind;
+  } const cases[] = {
+      // Endless zeros.
+      {"Device", Kind::kDevice},
+      // Opening for reading would wait for a writer.
+      {"PipeWithoutWriter", Kind::kPipe},
+      // Opening would succeed; reading would take the writer's bytes, then wait.
+      {"PipeWithWriter", Kind::kPipeWithWriter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int writer = -1;
+    if (c.kind == Kind::kDevice) {
+      std::filesystem::create_symlink("/dev/zero", kSettingsFileName);
+    } else {
+      ASSERT_EQ(mkfifo(kSettingsFileName, 0600), 0);
+    }
+    if (c.kind == Kind::kPipeWithWriter) {
+      writer = open(kSettingsFileName, O_RDWR | O_NONBLOCK);
+      ASSERT_GE(writer, 0);
+      const std::string text = "username: piped\n";
+      ASSERT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    TClientSettings settings;
+    settings.UserName = "kept";
+    alarm(10);
+    EXPECT_NO_THROW(LoadSettings(settings));
+    alarm(0);
+    EXPECT_EQ(settings.UserName, "kept");
+    if (writer >= 0) close(writer);
+    std::filesystem::remove(kSettingsFileName);
+  }
 }
+#endif
 
 TEST_F(SettingsFileInDirectory, ValuesCarryOverWhenALineGoes) {
   TClientSettings settings;
