@@ -1,5 +1,6 @@
 #include "net/SockFunc.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "net/W32sock.h"
@@ -12,6 +13,15 @@ constexpr std::size_t kMaxHostNameLength = 254;
 constexpr const char* kNamelessHost = "amnesiac";
 
 bool sockets_started = false;
+
+// Loopback (127.0.0.0/8) and link-local (169.254.0.0/16) addresses mean
+// something only on this machine or its own link; the service must never be
+// told one, whichever interface carries it and whatever the platform lists.
+bool IsMachineOnlyAddress(TIPAddress address) {
+  std::uint8_t bytes[4];
+  std::memcpy(bytes, &address, sizeof bytes);
+  return bytes[0] == 127 || (bytes[0] == 169 && bytes[1] == 254);
+}
 
 // Cleans the library up as the process ends, whether or not it was started.
 struct SocketLibraryFinalizer {
@@ -73,10 +83,10 @@ TIPAddress ParseDottedAddress(const std::string& text) {
 }
 
 std::optional<THostRecord> LookupHost(const std::string& name) {
+  const bool own_name = name == GetLocalHostName();
   THostRecord record;
-  if (!PlatformLookupHost(name.c_str(), name == GetLocalHostName(), &record.addresses)) {
-    return std::nullopt;
-  }
+  if (!PlatformLookupHost(name.c_str(), own_name, &record.addresses)) return std::nullopt;
+  if (own_name) std::erase_if(record.addresses, IsMachineOnlyAddress);
   return record;
 }
 

@@ -39,6 +39,8 @@ int ReceiveBytes(TSocketHandle handle, char* buffer, int capacity, int flags);
 
 std::uint16_t HostToNetworkShort(std::uint16_t value);
 TIPAddress ParseDottedAddress(const std::string& text);
+// The machine's own name yields the addresses of its interfaces, leaving out
+// loopback and link-local ones, on every platform.
 std::optional<THostRecord> LookupHost(const std::string& name);
 TIPAddress ResolveHostAddress(const std::string& name);
 std::string GetLocalHostName();

@@ -32,16 +32,9 @@ int Fail() {
   return -1;
 }
 
-bool IsReportableInterfaceAddress(const sockaddr_in& address) {
-  const std::uint32_t host_order = ntohl(address.sin_addr.s_addr);
-  const bool loopback = (host_order >> 24) == 127;
-  const bool link_local = (host_order >> 16) == 0xA9FE;
-  return !loopback && !link_local;
-}
-
 // The resolver answers the machine's own name from /etc/hosts, usually with
-// a loopback address, which the service must never be told. The interfaces
-// are what the machine's name stands for.
+// a loopback address alone. The interfaces that are up are what the
+// machine's name stands for.
 bool ListInterfaceAddresses(std::vector<TIPAddress>* addresses) {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) {
@@ -53,7 +46,7 @@ bool ListInterfaceAddresses(std::vector<TIPAddress>* addresses) {
     if ((entry->ifa_flags & IFF_UP) == 0) continue;
     sockaddr_in address;
     std::memcpy(&address, entry->ifa_addr, sizeof address);
-    if (IsReportableInterfaceAddress(address)) addresses->push_back(address.sin_addr.s_addr);
+    addresses->push_back(address.sin_addr.s_addr);
   }
   freeifaddrs(list);
   return true;

@@ -34,12 +34,6 @@ TEST(SockFuncTest, DottedAddressKeepsNetworkOrderInMemory) {
   EXPECT_EQ(ParseDottedAddress(""), kAddressNone);
 }
 
-TEST(SockFuncTest, NameThatDoesNotResolveGivesNoAddress) {
-  StartSockets();
-  EXPECT_EQ(ResolveHostAddress("no-such-host.invalid"), kAddressNone);
-  EXPECT_EQ(SocketErrorText(LastSocketError()), "");
-}
-
 TEST(SockFuncTest, LocalHostNameIsTheNameAlone) {
   StartSockets();
   const std::string name = GetLocalHostName();

@@ -1,12 +1,18 @@
+// The exchange over the fake socket backend, which plays every send and
+// receive call as the test scripts it.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
+#include <string>
 
+#include "tests/support/FakeSockets.h"
 #include "update/UpdateExchange.h"
 
 namespace {
+
+constexpr int kTooManyOpenFiles = 10024;
+constexpr int kConnectionRefused = 10061;
+constexpr int kConnectionReset = 10054;
+const std::string kRequestLine = "GET /cgi-bin/cgi_updateip.exe?username=a&password=b HTTP/1.0";
 
 TEST(UpdateExchangeTest, ServerTextMayNameAPort) {
   struct Case {
@@ -35,34 +41,153 @@ TEST(UpdateExchangeTest, ServerTextMayNameAPort) {
   }
 }
 
-TEST(UpdateExchangeTest, NameThatDoesNotResolveAttemptsNoConnection) {
-  StartSockets();
-  TUpdateExchange exchange;
-  EXPECT_FALSE(ConnectToServer(exchange, "no-such-host.invalid:8080"));
-  EXPECT_EQ(exchange.ConnectError, "Unable to get hostname ()");
-  EXPECT_EQ(exchange.ServerSocket.get(), kNoSocket);
+class ExchangeOverFakeSockets : public testing::Test {
+ protected:
+  void SetUp() override {
+    StartSockets();
+    Rescript();
+  }
+
+  // A fresh script in which "server.test" resolves, to loopback first.
+  void Rescript() {
+    ResetFakeSockets();
+    fake_.hosts["server.test"] = {FakeAddress(127, 0, 0, 1), FakeAddress(192, 0, 2, 80)};
+  }
+
+  // Connects, sends the request and reads the reply as a run does.
+  void Exchange() {
+    ASSERT_TRUE(ConnectToServer(exchange_, "server.test"));
+    SendRequest(exchange_, kRequestLine);
+  }
+
+  std::string Reply() const {
+    return std::string(exchange_.Reply.ReplyBuffer.data(),
+                       static_cast<std::size_t>(exchange_.Reply.ReplyLength));
+  }
+
+  void ExpectNoSocketLeft() const {
+    EXPECT_TRUE(fake_.open_sockets.empty());
+    EXPECT_EQ(fake_.bad_closes, 0);
+    EXPECT_EQ(exchange_.ServerSocket.get(), kNoSocket);
+  }
+
+  FakeSockets& fake_ = ResetFakeSockets();
+  TUpdateExchange exchange_;
+};
+
+TEST_F(ExchangeOverFakeSockets, ConnectsToTheNamesFirstAddressOnItsPort) {
+  ASSERT_TRUE(ConnectToServer(exchange_, "server.test:8080"));
+  ASSERT_EQ(fake_.connects.size(), 1u);
+  // A loopback address is fine for a server: only the machine's own name
+  // leaves such addresses out.
+  EXPECT_EQ(fake_.connects[0].sin_addr, FakeAddress(127, 0, 0, 1));
+  EXPECT_EQ(fake_.connects[0].sin_port, HostToNetworkShort(8080));
+  EXPECT_EQ(fake_.open_sockets.size(), 1u);
+  EXPECT_TRUE(exchange_.ConnectError.empty());
 }
 
-TEST(UpdateExchangeTest, SocketThatCannotBeMadeIsReportedLetterForLetter) {
-#ifdef _WIN32
-  GTEST_SKIP() << "no descriptor limit to run out of here";
-#else
-  StartSockets();
-  rlimit limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-  const rlim_t allowed = limit.rlim_cur;
-  // No descriptor may be opened, so the socket cannot be made.
-  limit.rlim_cur = 0;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-  TUpdateExchange exchange;
-  const bool connected = ConnectToServer(exchange, "127.0.0.1:1");
-  limit.rlim_cur = allowed;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+TEST_F(ExchangeOverFakeSockets, FailedConnectionLeavesNoSocket) {
+  struct Case {
+    const char* name;
+    const char* server;
+    int socket_error;
+    int connect_error;
+    const char* reason;
+    std::size_t connects;
+  } const cases[] = {
+      // The misspelling is the original client's, kept letter for letter.
+      {"NoSocket", "server.test", kTooManyOpenFiles, 0,
+       "Unable to intiailize socket (Too many open files)", 0},
+      {"NameNotFound", "nowhere.test", 0, 0, "Unable to get hostname ()", 0},
+      {"Refused", "server.test", 0, kConnectionRefused, "Unable to connect (Connection refused)",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rescript();
+    fake_.socket_error = c.socket_error;
+    fake_.connect_error = c.connect_error;
+    EXPECT_FALSE(ConnectToServer(exchange_, c.server));
+    EXPECT_EQ(exchange_.ConnectError, c.reason);
+    EXPECT_EQ(fake_.connects.size(), c.connects);
+    ExpectNoSocketLeft();
+  }
+}
 
-  EXPECT_FALSE(connected);
-  EXPECT_EQ(exchange.ConnectError, "Unable to intiailize socket (Too many open files)");
-  EXPECT_EQ(exchange.ServerSocket.get(), kNoSocket);
-#endif
+TEST_F(ExchangeOverFakeSockets, RequestGoesOutWholeWhateverEachSendTakes) {
+  const std::string request = kRequestLine + "\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::deque<FakeSend> sends;
+  } const cases[] = {
+      {"AllAtOnce", {}},
+      {"OneByteAtATime", std::deque<FakeSend>(request.size(), FakeSend{1})},
+      {"InterruptedFirst", {{0, kErrorInterrupted}}},
+      {"PiecesBetweenWaits",
+       {{10}, {0, kErrorWouldBlock}, {5}, {0, kErrorInterrupted}, {0, kErrorWouldBlock}, {7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rescript();
+    fake_.sends = c.sends;
+    Exchange();
+    EXPECT_EQ(fake_.sent, request);
+    ExpectNoSocketLeft();
+  }
+}
+
+TEST_F(ExchangeOverFakeSockets, SendingStopsAtAnErrorThatIsNotATransientOne) {
+  fake_.sends = {{4}, {0, kConnectionReset}};
+  fake_.receives = {{"HTTP/1.0 400 Bad Request\r\n\r\n"}};
+  Exchange();
+  EXPECT_EQ(fake_.sent, kRequestLine.substr(0, 4));
+  EXPECT_EQ(fake_.send_calls, 2);
+  // Whatever the server says about the broken request is still read.
+  EXPECT_EQ(Reply(), "HTTP/1.0 400 Bad Request\r\n\r\n");
+  ExpectNoSocketLeft();
+}
+
+TEST_F(ExchangeOverFakeSockets, ReplyIsPutTogetherAcrossInterruptedAndEmptyReads) {
+  fake_.receives = {{"HTTP/1.0 200 OK\r\n"}, {"", kErrorInterrupted}, {"\r\n<TITLE>10"},
+                    {"", kErrorWouldBlock},  {"", kErrorInterrupted}, {"15</TITLE>\r\n"}};
+  Exchange();
+  EXPECT_EQ(Reply(), "HTTP/1.0 200 OK\r\n\r\n<TITLE>1015</TITLE>\r\n");
+  EXPECT_EQ(ReadStatusCode(exchange_.Reply), 200);
+  EXPECT_EQ(ReadResultTitle(exchange_.Reply), "1015");
+  ExpectNoSocketLeft();
+}
+
+TEST_F(ExchangeOverFakeSockets, ReadingEndsWithWhatCameBefore) {
+  struct Case {
+    const char* name;
+    std::deque<FakeReceive> receives;
+    std::deque<int> polls;
+    std::string reply;
+  } const cases[] = {
+      {"NoFirstDataInTime", {{"late"}}, {0}, ""},
+      {"PeerCloses", {{"HTTP/1.0 404"}, {}, {"after the close"}}, {}, "HTTP/1.0 404"},
+      {"ErrorThatIsNotATransientOne",
+       {{"HTTP/1.0 404"}, {"", kConnectionReset}, {"more"}},
+       {},
+       "HTTP/1.0 404"},
+      {"RestNotInTime",
+       {{"HTTP/1.0 404"}, {"", kErrorWouldBlock}, {"more"}},
+       {1, 0},
+       "HTTP/1.0 404"},
+      {"FullBuffer",
+       {{std::string(kReplyCapacity - 1, 'x') + "yz"}},
+       {},
+       std::string(kReplyCapacity - 1, 'x') + "y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rescript();
+    fake_.receives = c.receives;
+    fake_.polls = c.polls;
+    Exchange();
+    EXPECT_EQ(Reply(), c.reply);
+    ExpectNoSocketLeft();
+  }
 }
 
 }  // namespace
