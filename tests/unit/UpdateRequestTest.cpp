@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/unit/PythonReference.h"
 #include "update/UpdateRequest.h"
 
 namespace {
@@ -23,6 +24,13 @@ TEST(UpdateRequestTest, PercentEncodesAllButUnreservedBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(PercentEncode(c.value), c.encoded);
+  }
+}
+
+TEST(UpdateRequestTest, EncodesEveryByteAsPythonQuotesIt) {
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    EXPECT_EQ(PercentEncode(std::string(1, static_cast<char>(byte))), kPythonPercentEncoded[byte]);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/unit/PythonReference.h"
 #include "update/Windows1252.h"
 
 namespace {
@@ -20,6 +21,14 @@ TEST(Windows1252Test, ConvertsEachRangeOfTheCodePage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EQ(Windows1252ToUtf8(c.bytes), c.utf8);
+  }
+}
+
+TEST(Windows1252Test, EveryByteConvertsAsPythonsCodecSays) {
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    EXPECT_EQ(Windows1252ToUtf8(std::string(1, static_cast<char>(byte))),
+              kPythonWindows1252AsUtf8[byte]);
   }
 }
 
