@@ -1,7 +1,8 @@
 // The platform's socket calls, as the socket layer uses them. Each backend
 // (W32sockPosix.cpp with POSIX sockets, W32sockWindows.cpp with Windows
 // Sockets) implements them with the platform's own calls and keeps the last
-// error in the Windows Sockets numbering.
+// error in the Windows Sockets numbering; tests/support/FakeSockets.cpp
+// plays them from a test's script.
 #ifndef KESTRUNE_NET_W32SOCK_H_
 #define KESTRUNE_NET_W32SOCK_H_
 
