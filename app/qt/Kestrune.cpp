@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "app/qt/Desktop.h"
 #include "app/qt/MainForm.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> server_argument;
   if (argc > 1) server_argument = argv[1];
 
+  ChooseDisplayServer();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
   QApplication::setApplicationVersion(QStringLiteral(KESTRUNE_VERSION));

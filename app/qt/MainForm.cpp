@@ -10,8 +10,6 @@
 #include <QMouseEvent>
 #include <QPalette>
 
-#include "app/qt/TaskbarButton.h"
-
 namespace {
 
 constexpr int kLeft = 254;
@@ -41,7 +39,6 @@ TfrmKestrune::TfrmKestrune(std::optional<std::string> server_argument, QWidget* 
       PopupMenu1(new QMenu(this)),
       Restore1(new QAction(QStringLiteral("Restore"), this)),
       Exit1(new QAction(QStringLiteral("Exit"), this)),
-      RxTrayIcon(new QSystemTrayIcon(this)),
       log_(Memo1) {
   setWindowTitle(kApplicationTitle);
   setWindowIcon(ProgramIcon());
@@ -49,7 +46,8 @@ TfrmKestrune::TfrmKestrune(std::optional<std::string> server_argument, QWidget* 
   resize(kClientWidth, kClientHeight);
   createLog();
   createButton();
-  createTrayIcon();
+  createMenu();
+  RxTrayIcon = new TTrayIcon(windowIcon(), kApplicationTitle, PopupMenu1, this);
 
   Timer1.setInterval(kTimer1IntervalMs);
 
@@ -57,11 +55,13 @@ TfrmKestrune::TfrmKestrune(std::optional<std::string> server_argument, QWidget* 
   connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   connect(Restore1, &QAction::triggered, this, [this] { Restore1Click(); });
   connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
-  connect(RxTrayIcon, &QSystemTrayIcon::activated, this, &TfrmKestrune::TrayIconActivated);
+  connect(RxTrayIcon, &TTrayIcon::Activated, this,
+          [this](TTrayInput input) { TrayIconInput(input); });
+  connect(RxTrayIcon, &TTrayIcon::ShownChanged, this,
+          [this](bool shown) { TrayAvailabilityChanged(shown); });
 
   EnableTimer1();
-  RxTrayIcon->show();
-  TrayAvailabilityChanged(QSystemTrayIcon::isSystemTrayAvailable());
+  TrayAvailabilityChanged(RxTrayIcon->IsShown());
 }
 
 void TfrmKestrune::createLog() {
@@ -90,13 +90,10 @@ void TfrmKestrune::createButton() {
   setTabOrder(Memo1, Button1);
 }
 
-void TfrmKestrune::createTrayIcon() {
+void TfrmKestrune::createMenu() {
   PopupMenu1->addAction(Restore1);
   PopupMenu1->addAction(Exit1);
   PopupMenu1->setDefaultAction(Restore1);
-  RxTrayIcon->setIcon(windowIcon());
-  RxTrayIcon->setToolTip(kApplicationTitle);
-  RxTrayIcon->setContextMenu(PopupMenu1);
 }
 
 void TfrmKestrune::SetTimer1Enabled(bool enabled) {
@@ -125,8 +122,7 @@ void TfrmKestrune::ClickPopupMenu1Item(std::size_t index) {
   PopupMenu1->actions().at(static_cast<qsizetype>(index))->trigger();
 }
 
-// The tray opens the context menu itself on the right button.
-void TfrmKestrune::OpenPopupMenu1() {}
+void TfrmKestrune::OpenPopupMenu1() { RxTrayIcon->PopUpMenu(); }
 
 void TfrmKestrune::SetTaskbarButtonShown(bool shown) { ::SetTaskbarButtonShown(this, shown); }
 
@@ -147,23 +143,6 @@ void TfrmKestrune::ShowRestoredInFront() {
 }
 
 void TfrmKestrune::QuitApplication() { QApplication::quit(); }
-
-void TfrmKestrune::TrayIconActivated(QSystemTrayIcon::ActivationReason reason) {
-  switch (reason) {
-    case QSystemTrayIcon::DoubleClick:
-      TrayIconInput(TTrayInput::kLeftDoubleClick);
-      break;
-    case QSystemTrayIcon::Trigger:
-      TrayIconInput(TTrayInput::kLeftClick);
-      break;
-    case QSystemTrayIcon::MiddleClick:
-      TrayIconInput(TTrayInput::kSecondaryActivate);
-      break;
-    case QSystemTrayIcon::Context:
-    case QSystemTrayIcon::Unknown:
-      break;
-  }
-}
 
 void TfrmKestrune::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);

@@ -7,13 +7,13 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QWidget>
 #include <optional>
 #include <string>
 
 #include "app/FormRules.h"
+#include "app/qt/Desktop.h"
 #include "app/qt/MemoLog.h"
 
 class TfrmKestrune : public QWidget, public TFormRules {
@@ -28,7 +28,7 @@ class TfrmKestrune : public QWidget, public TFormRules {
   QMenu* PopupMenu1;
   QAction* Restore1;
   QAction* Exit1;
-  QSystemTrayIcon* RxTrayIcon;
+  TTrayIcon* RxTrayIcon;
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -54,8 +54,7 @@ class TfrmKestrune : public QWidget, public TFormRules {
  private:
   void createLog();
   void createButton();
-  void createTrayIcon();
-  void TrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+  void createMenu();
 
   TMemoLog log_;
 };

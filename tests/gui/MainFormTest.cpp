@@ -106,27 +106,32 @@ class MainFormTest : public QObject {
     QVERIFY(form.Memo1->toPlainText().isEmpty());
   }
 
-  void TrayDoubleClickRestoresAndSingleClickDoesNothing() {
+  void TrayDoubleClickOrActivationRestoresAndSingleClickDoesNothing() {
     TfrmKestrune form(kRefusingServer);
     form.Timer1.stop();
     QCOMPARE(form.PopupMenu1->defaultAction(), form.Restore1);
-    QCOMPARE(form.RxTrayIcon->contextMenu(), form.PopupMenu1);
-    QCOMPARE(form.RxTrayIcon->toolTip(), QString("Kestrune"));
+    QCOMPARE(form.RxTrayIcon->ContextMenu(), form.PopupMenu1);
+    QCOMPARE(form.RxTrayIcon->ToolTip(), QString("Kestrune"));
     QVERIFY(!form.windowIcon().isNull());
 
     QSignalSpy restores(form.Restore1, &QAction::triggered);
-    emit form.RxTrayIcon->activated(QSystemTrayIcon::Trigger);
+    emit form.RxTrayIcon->Activated(TTrayInput::kLeftClick);
+    emit form.RxTrayIcon->Activated(TTrayInput::kSecondaryActivate);
     QCOMPARE(restores.count(), 0);
     QVERIFY(!form.isVisible());
-    emit form.RxTrayIcon->activated(QSystemTrayIcon::DoubleClick);
+    emit form.RxTrayIcon->Activated(TTrayInput::kLeftDoubleClick);
     QCOMPARE(restores.count(), 1);
+    QVERIFY(form.isVisible());
+    form.hide();
+    emit form.RxTrayIcon->Activated(TTrayInput::kActivate);
+    QCOMPARE(restores.count(), 2);
     QVERIFY(form.isVisible());
 
     // Without an enabled default item the double click still restores.
     form.hide();
     form.Restore1->setEnabled(false);
-    emit form.RxTrayIcon->activated(QSystemTrayIcon::DoubleClick);
-    QCOMPARE(restores.count(), 1);
+    emit form.RxTrayIcon->Activated(TTrayInput::kLeftDoubleClick);
+    QCOMPARE(restores.count(), 2);
     QVERIFY(form.isVisible());
   }
 
