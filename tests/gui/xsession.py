@@ -301,7 +301,7 @@ class XConnection:
 # ----------------------------------------------------------------- session
 
 class XSession:
-    """Xvfb + openbox + trayer; start() brings it up, stop() tears it down."""
+    """Xvfb + openbox (+ trayer); start() brings it up, stop() tears it down."""
 
     def __init__(self, width=1024, height=768, tray_width=100, tray_height=24):
         self.size = (width, height)
@@ -328,7 +328,8 @@ class XSession:
     def connect(self):
         return XConnection(self.display)
 
-    def start(self):
+    def start(self, tray=True):
+        """Xvfb and openbox, and trayer unless tray is false."""
         missing = missing_tools()
         if missing:
             raise RuntimeError("missing tools for the X session: " + ", ".join(missing) +
@@ -338,7 +339,8 @@ class XSession:
         try:
             self._start_xvfb()
             self._start_openbox()
-            self.start_tray()
+            if tray:
+                self.start_tray()
         except BaseException:
             self.stop()
             raise

@@ -1,0 +1,78 @@
+"""Kestrune on a desktop without a notification area, and one that gains
+and loses one: Xvfb and openbox alone, then trayer, then trayer gone.
+
+While there is no tray the window keeps its taskbar entry and minimizes as
+an ordinary window; a tray that starts gets the icon, the entry goes and
+minimizing hides into the tray; the tray killed again gives the entry back
+and the hidden window comes back minimized.
+"""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import trayhosts  # noqa: E402
+import xsession  # noqa: E402
+from kestrune_testing import UpdateServer, wait_for  # noqa: E402
+
+TIMEOUT_S = trayhosts.TIMEOUT_S
+
+
+def skips_taskbar(x, window):
+    return "_NET_WM_STATE_SKIP_TASKBAR" in (x.atoms(window, "_NET_WM_STATE") or [])
+
+
+def docked_icon(session, x, program):
+    panel = session.tray_panel(x)
+    if panel is None:
+        return None
+    for window in x.windows_of_class("kestrune", under=panel):
+        geometry = x.geometry(window)
+        if geometry is not None and geometry.viewable and x.pid(window) == program.pid:
+            return window
+    return None
+
+
+class WithoutTray(unittest.TestCase):
+    def setUp(self):
+        self.session = xsession.XSession().start(tray=False)
+        self.addCleanup(self.session.stop)
+        self.server = UpdateServer(accounts=trayhosts.ACCOUNTS)
+        self.addCleanup(self.server.stop)
+        self.x = self.session.connect()
+        self.addCleanup(self.x.close)
+        self.program = trayhosts.Program(self.server.address, self.session.env)
+        self.addCleanup(self.program.stop)
+
+    def wait_state(self, window, state):
+        wait_for(lambda: self.x.wm_state(window) == state, TIMEOUT_S, f"WM_STATE {state}")
+
+    def test_window_stays_reachable_until_a_tray_comes_and_after_it_goes(self):
+        x = self.x
+        window = wait_for(lambda: self.program.main_window(x), TIMEOUT_S,
+                          "kestrune's window to be managed")
+        self.wait_state(window, "Normal")
+        self.assertFalse(skips_taskbar(x, window), "a taskbar entry with no tray to go to")
+
+        self.session.xdotool("windowminimize", window)
+        self.wait_state(window, "Iconic")
+        self.assertFalse(skips_taskbar(x, window))
+        self.session.xdotool("windowactivate", window)
+        self.wait_state(window, "Normal")
+
+        self.session.start_tray()
+        wait_for(lambda: docked_icon(self.session, x, self.program), TIMEOUT_S,
+                 "the icon to dock in the tray that started")
+        wait_for(lambda: skips_taskbar(x, window), TIMEOUT_S, "the taskbar entry to go")
+        self.session.xdotool("windowminimize", window)
+        self.wait_state(window, "Withdrawn")
+
+        self.session.stop_tray()
+        self.wait_state(window, "Iconic")
+        wait_for(lambda: not skips_taskbar(x, window), TIMEOUT_S, "the taskbar entry to return")
+        self.program.alive()
+
+
+if __name__ == "__main__":
+    unittest.main()
