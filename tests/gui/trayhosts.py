@@ -28,9 +28,9 @@ _HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(_HERE), "support"))
 from kestrune_testing import stop_process, wait_for  # noqa: E402
 
+BUILD = os.path.join(os.path.dirname(os.path.dirname(_HERE)), "build")
 KESTRUNE = os.path.abspath(os.environ.get("KESTRUNE") or
-                           os.path.join(os.path.dirname(os.path.dirname(_HERE)),
-                                        "build", "app", "kestrune"))
+                           os.path.join(BUILD, "app", "qt", "kestrune"))
 SETTINGS = b"username: alice\npassword: secret\n"
 ACCOUNTS = "alice:secret\n"
 # Generous: a loaded CI machine may be slow to start a panel or Qt.
