@@ -2,9 +2,10 @@
 """How fast the window program shows up, how much memory it takes, and
 how quiet it is once the first update is done.
 
-Runs under its own X session (Xvfb, openbox, trayer) against the update
-server on loopback, so the figures do not depend on the desktop it is
-started from:
+Runs under its own X session (Xvfb, openbox) against the update server on
+loopback, so the figures do not depend on the desktop it is started from,
+twice: with trayer, an X system tray, and with a StatusNotifierItem host
+(a watcher and a host registered with it on a private session bus):
 
   window:  launch to the main window being viewable, median of N launches
   memory:  peak resident set (VmHWM) once the first update run is over
@@ -27,6 +28,7 @@ import time
 _ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(_ROOT, "tests", "gui"))
 sys.path.insert(0, os.path.join(_ROOT, "tests", "support"))
+import trayhosts  # noqa: E402
 import xsession  # noqa: E402
 from kestrune_testing import UpdateServer, stop_process, wait_for  # noqa: E402
 
@@ -42,11 +44,11 @@ GOAL_RESIDENT_MIB = 40.0
 GOAL_IDLE_CPU_MS = 10.0
 
 
-def launch(program, address, session, work):
+def launch(program, address, env, work):
     directory = tempfile.mkdtemp(prefix="run-", dir=work)
     with open(os.path.join(directory, "morvath.ini"), "wb") as out:
         out.write(SETTINGS)
-    return subprocess.Popen([program, address], cwd=directory, env=session.env,
+    return subprocess.Popen([program, address], cwd=directory, env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
 
@@ -60,14 +62,14 @@ def mapped_window(x, pid):
     return None
 
 
-def time_to_mapped(program, address, session, work):
+def time_to_mapped(program, address, session, env, work):
     """Seconds from launch until openbox shows the program's window."""
     with session.connect() as x:
         # Every map, reparent or configure below the root wakes us; the
         # short timeout only guards against a change we were not told of.
         x.watch_substructure()
         started = time.monotonic()
-        process = launch(program, address, session, work)
+        process = launch(program, address, env, work)
         try:
             while mapped_window(x, process.pid) is None:
                 if process.poll() is not None:
@@ -106,9 +108,9 @@ def cpu_ns(pid):
     return total
 
 
-def memory_and_idle(program, server, session, work, idle_s):
+def memory_and_idle(program, server, env, work, idle_s):
     before = server.exchanges()
-    process = launch(program, server.address, session, work)
+    process = launch(program, server.address, env, work)
     try:
         wait_for(lambda: process.poll() is None and server.exchanges() > before,
                  TIMEOUT_S, "the first update run")
@@ -127,6 +129,12 @@ def memory_and_idle(program, server, session, work, idle_s):
     return peak_kib / 1024.0, idle_ticks * tick_ms, idle_ns / 1e6, extra_runs
 
 
+def measure(program, server, session, env, work, args):
+    times_ms = [1000.0 * time_to_mapped(program, server.address, session, env, work)
+                for _ in range(args.launches)]
+    return (times_ms, *memory_and_idle(program, server, env, work, args.idle))
+
+
 def verdict(ok):
     return "met" if ok else "MISSED"
 
@@ -142,36 +150,45 @@ def main():
         parser.error(f"no program at {program} (build it, or give --kestrune)")
 
     work = tempfile.mkdtemp(prefix="kestrune-bench-")
-    session = server = None
+    session = server = bus = watcher = None
+    figures = []
     try:
         session = xsession.XSession().start()
         server = UpdateServer(accounts=ACCOUNTS)
-        times_ms = [1000.0 * time_to_mapped(program, server.address, session, work)
-                    for _ in range(args.launches)]
-        resident_mib, idle_tick_ms, idle_sched_ms, extra_runs = memory_and_idle(
-            program, server, session, work, args.idle)
+        figures.append(("an X system tray (trayer)",
+                        measure(program, server, session, session.env, work, args)))
+        session.stop_tray()
+        bus = trayhosts.SessionBus(work, session.env)
+        watcher = trayhosts.Watcher(bus, work)
+        bus.register_host()
+        env = dict(session.env, DBUS_SESSION_BUS_ADDRESS=bus.address)
+        figures.append(("a StatusNotifierItem host",
+                        measure(program, server, session, env, work, args)))
     finally:
-        if server is not None:
-            server.stop()
-        if session is not None:
-            session.stop()
+        for part in (watcher, bus, server, session):
+            if part is not None:
+                part.stop()
         shutil.rmtree(work, ignore_errors=True)
 
-    median_ms = statistics.median(times_ms)
     print(f"program: {program}")
-    print(f"window mapped after launch: median {median_ms:.1f} ms over {len(times_ms)} launches "
-          f"(min {min(times_ms):.1f} ms, max {max(times_ms):.1f} ms)")
-    print(f"  goal: within {GOAL_MAPPED_MS:.0f} ms -- {verdict(median_ms <= GOAL_MAPPED_MS)}")
-    print(f"peak resident memory (VmHWM) after the first run: {resident_mib:.1f} MiB")
-    print(f"  goal: at most {GOAL_RESIDENT_MIB:.0f} MiB -- "
-          f"{verdict(resident_mib <= GOAL_RESIDENT_MIB)}")
-    print(f"CPU time while idle for {args.idle:.0f} s after the first run: "
-          f"{idle_tick_ms:.0f} ms in clock ticks (utime+stime), "
-          f"{idle_sched_ms:.3f} ms by the scheduler")
-    idle_ms = max(idle_tick_ms, idle_sched_ms)
-    print(f"  goal: under {GOAL_IDLE_CPU_MS:.0f} ms -- {verdict(idle_ms < GOAL_IDLE_CPU_MS)}")
-    if extra_runs:
-        print(f"note: {extra_runs} update run(s) after the first while idle")
+    for host, (times_ms, resident_mib, idle_tick_ms, idle_sched_ms, extra_runs) in figures:
+        print(f"with {host}:")
+        median_ms = statistics.median(times_ms)
+        print(f"  window mapped after launch: median {median_ms:.1f} ms over {len(times_ms)} "
+              f"launches (min {min(times_ms):.1f} ms, max {max(times_ms):.1f} ms)")
+        print(f"    goal: within {GOAL_MAPPED_MS:.0f} ms -- "
+              f"{verdict(median_ms <= GOAL_MAPPED_MS)}")
+        print(f"  peak resident memory (VmHWM) after the first run: {resident_mib:.1f} MiB")
+        print(f"    goal: at most {GOAL_RESIDENT_MIB:.0f} MiB -- "
+              f"{verdict(resident_mib <= GOAL_RESIDENT_MIB)}")
+        print(f"  CPU time while idle for {args.idle:.0f} s after the first run: "
+              f"{idle_tick_ms:.0f} ms in clock ticks (utime+stime), "
+              f"{idle_sched_ms:.3f} ms by the scheduler")
+        idle_ms = max(idle_tick_ms, idle_sched_ms)
+        print(f"    goal: under {GOAL_IDLE_CPU_MS:.0f} ms -- "
+              f"{verdict(idle_ms < GOAL_IDLE_CPU_MS)}")
+        if extra_runs:
+            print(f"  note: {extra_runs} update run(s) after the first while idle")
     return 0
 
 

@@ -13,7 +13,6 @@
 
 class QMenu;
 class QWidget;
-class TStatusNotifierItem;
 class TStatusNotifierRegistration;
 class TXEmbedTray;
 
@@ -37,7 +36,6 @@ class TTrayIcon : public QObject {
 
  public:
   TTrayIcon(const QIcon& icon, const QString& tool_tip, QMenu* menu, QObject* parent);
-  ~TTrayIcon() override;
 
   // Shown by a host now, so that the window may hide into it.
   bool IsShown() const { return shown_; }
@@ -56,7 +54,6 @@ class TTrayIcon : public QObject {
 
   const QString tool_tip_;
   QMenu* const menu_;
-  TStatusNotifierItem* item_ = nullptr;
   TStatusNotifierRegistration* registration_ = nullptr;
   TXEmbedTray* xembed_ = nullptr;
   QPoint menu_position_;

@@ -14,14 +14,15 @@ namespace {
 
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kMenuPath = QStringLiteral("/MenuBar");
-// Hosts scale what they get; up to 64 pixels covers every panel height
-// without sending the large sizes along with each property read.
-constexpr int kPixmapSizes[] = {16, 22, 24, 32, 48, 64};
+// Hosts scale what they get; sizes up to 64 pixels cover every panel
+// height without sending the large ones along with each property read.
+constexpr int kLargestPixmap = 64;
 
 QList<TIconPixmap> Pixmaps(const QIcon& icon) {
   QList<TIconPixmap> pixmaps;
-  for (const int size : kPixmapSizes) {
-    const QImage image = icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+  for (const QSize& size : icon.availableSizes()) {
+    if (size.width() > kLargestPixmap) continue;
+    const QImage image = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
     if (image.isNull()) continue;
     TIconPixmap pixmap{image.width(), image.height(), {}};
     pixmap.argb.resize(static_cast<qsizetype>(image.sizeInBytes()));

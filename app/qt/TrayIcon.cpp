@@ -11,9 +11,9 @@ TTrayIcon::TTrayIcon(const QIcon& icon, const QString& tool_tip, QMenu* menu, QO
     : QObject(parent), tool_tip_(tool_tip), menu_(menu) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected()) {
-    item_ = new TStatusNotifierItem(bus, icon, tool_tip, menu, this);
-    registration_ = new TStatusNotifierRegistration(bus, item_->Service(), this);
-    connect(item_, &TStatusNotifierItem::Activated, this, &TTrayIcon::Input);
+    auto* item = new TStatusNotifierItem(bus, icon, tool_tip, menu, this);
+    registration_ = new TStatusNotifierRegistration(bus, item->Service(), this);
+    connect(item, &TStatusNotifierItem::Activated, this, &TTrayIcon::Input);
     connect(registration_, &TStatusNotifierRegistration::Changed, this, &TTrayIcon::Update);
   }
   xembed_ = TXEmbedTray::Create(icon, tool_tip, this);
@@ -24,8 +24,6 @@ TTrayIcon::TTrayIcon(const QIcon& icon, const QString& tool_tip, QMenu* menu, QO
   }
   Update();
 }
-
-TTrayIcon::~TTrayIcon() = default;
 
 void TTrayIcon::PopUpMenu() { menu_->popup(menu_position_); }
 

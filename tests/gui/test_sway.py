@@ -3,6 +3,7 @@
 Started with WAYLAND_DISPLAY set and no QT_QPA_PLATFORM, the program runs
 through XWayland; swaybar shows its icon; minimized, it hides into the tray,
 and a click on the icon restores it. The screenshot is kept beside the X one.
+With no X server to reach, Qt's own choice, Wayland, stands.
 """
 
 import os
@@ -30,9 +31,10 @@ class SwayTray(unittest.TestCase):
                                          self.sway.uid, self.sway.gid)
         self.addCleanup(self.program.stop)
 
-    def view(self):
-        self.program.alive()
-        view = self.sway.view(self.program.pid)
+    def view(self, program=None):
+        program = program or self.program
+        program.alive()
+        view = self.sway.view(program.pid)
         return view if view is not None and view.get("visible") else None
 
     def icon(self):
@@ -58,6 +60,21 @@ class SwayTray(unittest.TestCase):
                  TIMEOUT_S, "the window to hide into the tray")
         self.sway.click(*icon)
         wait_for(self.view, TIMEOUT_S, "the window restored by a click on the icon")
+
+    def test_without_an_x_server_qt_chooses(self):
+        env = dict(self.sway.env, DISPLAY=unused_display())
+        program = trayhosts.Program(self.server.address, env, self.sway.prefix, self.sway.uid,
+                                    self.sway.gid)
+        self.addCleanup(program.stop)
+        view = wait_for(lambda: self.view(program), TIMEOUT_S, "the second window in sway")
+        self.assertEqual(view.get("shell"), "xdg_shell", view)
+
+
+def unused_display():
+    number = 1000
+    while os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
+        number += 1
+    return f":{number}"
 
 
 if __name__ == "__main__":

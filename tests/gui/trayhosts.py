@@ -356,14 +356,13 @@ class SwaySession:
     SIZE = (1024, 768)
 
     def __init__(self):
-        if missing("sway", "swaybar", "Xwayland", "wayvnc", "grim", "setpriv"):
-            raise RuntimeError("missing tools for the sway session: " +
-                               ", ".join(missing("sway", "swaybar", "Xwayland", "wayvnc",
-                                                 "grim", "setpriv")) +
+        absent = missing("sway", "swaybar", "Xwayland", "wayvnc", "grim", "setpriv", "xdotool")
+        if absent:
+            raise RuntimeError("missing tools for the sway session: " + ", ".join(absent) +
                                " (install them with scripts/deps test)")
         self.prefix, self.uid, self.gid = unprivileged_user()
         self.dir = private_directory("kestrune-sway-", self.uid, self.gid)
-        self.bus = self.sway = self.vnc = None
+        self.bus = self.sway = self.vnc = self.pointer = None
         env_file = os.path.join(self.dir, "sway.env")
         self._write("config", SWAY_CONFIG.format(width=self.SIZE[0], height=self.SIZE[1],
                                                  env_file=env_file))
@@ -444,7 +443,7 @@ class SwaySession:
         self.pointer.click(x, y)
 
     def stop(self):
-        if getattr(self, "pointer", None) is not None:
+        if self.pointer is not None:
             self.pointer.close()
         for process in (self.vnc, self.sway):
             stop_process(process)

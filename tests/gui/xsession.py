@@ -317,8 +317,9 @@ class XSession:
         env["DISPLAY"] = self.display
         for name in ("WAYLAND_DISPLAY", "XAUTHORITY"):
             env.pop(name, None)
-        # No session bus: Qt would otherwise prefer a StatusNotifier tray
-        # over the XEmbed one trayer offers.
+        # No session bus: a StatusNotifierItem host on the desktop the tests
+        # run from would take the icon from trayer. Tests of such hosts give
+        # a bus of their own.
         env["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"
         env["QT_QPA_PLATFORM"] = "xcb"
         env["XDG_RUNTIME_DIR"] = self._dir
