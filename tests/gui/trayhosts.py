@@ -361,6 +361,7 @@ class SwaySession:
             raise RuntimeError("missing tools for the sway session: " + ", ".join(absent) +
                                " (install them with scripts/deps test)")
         self.prefix, self.uid, self.gid = unprivileged_user()
+        self._x11_socket_directory()
         self.dir = private_directory("kestrune-sway-", self.uid, self.gid)
         self.bus = self.sway = self.vnc = self.pointer = None
         env_file = os.path.join(self.dir, "sway.env")
@@ -392,6 +393,15 @@ class SwaySession:
         except BaseException:
             self.stop()
             raise
+
+    @staticmethod
+    def _x11_socket_directory():
+        """XWayland's socket directory as an X server run by root leaves it:
+        an unprivileged sway cannot make it, and one it made would be its own."""
+        directory = "/tmp/.X11-unix"
+        if os.geteuid() == 0 and not os.path.isdir(directory):
+            os.mkdir(directory)
+            os.chmod(directory, 0o1777)
 
     def _write(self, name, text):
         path = os.path.join(self.dir, name)
