@@ -12,11 +12,13 @@ Pictures are read as PPM (ImageMagick's import on X, grim on Wayland) to
 find where a host drew the program's icon.
 """
 
+import contextlib
 import json
 import os
 import pwd
 import select
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -56,10 +58,10 @@ def _log_tail(path, size=3000):
         return ""
 
 
-def spawn(command, log_path, env, prefix=(), cwd=None):
+def spawn(command, log_path, env, prefix=(), cwd=None, new_group=False):
     with open(log_path, "ab") as log:
         return subprocess.Popen([*prefix, *command], stdin=subprocess.DEVNULL, stdout=log,
-                                stderr=log, env=env, cwd=cwd)
+                                stderr=log, env=env, cwd=cwd, start_new_session=new_group)
 
 
 def check_alive(process, name, log_path):
@@ -375,7 +377,7 @@ class SwaySession:
             self.sway = spawn(["sway", "--config", os.path.join(self.dir, "config")],
                               os.path.join(self.dir, "sway.log"),
                               dict(base, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
-                                   WLR_RENDERER="pixman"), self.prefix)
+                                   WLR_RENDERER="pixman"), self.prefix, new_group=True)
             sway_env = wait_for(lambda: self._check() or self._read_env(env_file), TIMEOUT_S,
                                 "sway to start and run its config")
             self.env = dict(base, **{name: sway_env[name]
@@ -457,6 +459,11 @@ class SwaySession:
             self.pointer.close()
         for process in (self.vnc, self.sway):
             stop_process(process)
+        if self.sway is not None:
+            # sway starts XWayland through a child of its own, which may
+            # outlive it and keep XWayland running.
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(self.sway.pid, signal.SIGKILL)
         if self.bus is not None:
             self.bus.stop()
         shutil.rmtree(self.dir, ignore_errors=True)
