@@ -1,46 +1,41 @@
 // kestrune-update: one update run without a window, for servers and timers.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "cli/StdoutLog.h"
 #include "update/DefaultServer.h"
 #include "update/SettingsFile.h"
+#include "update/StartupHardening.h"
 #include "update/UpdateRun.h"
-#include "update/Windows1252.h"
 
 namespace {
 
 constexpr int kExitUpdated = 0;
 constexpr int kExitNotUpdated = 1;
 constexpr int kExitError = 2;
+constexpr int kExitOutputFailed = 3;
 
-constexpr char kUsage[] =
+constexpr char kUsageBeforeServer[] =
     "Usage: kestrune-update [OPTION]... [SERVER[:PORT]]\n"
     "Tell the dynamic-DNS service this machine's current IPv4 address, once.\n"
     "\n"
     "Reads the account from \"morvath.ini\" in the current directory and logs\n"
     "every stage of the update to standard output. SERVER is a host name or a\n"
     "dotted IPv4 address, port 80 unless PORT is given; without it the update\n"
-    "goes to %s.\n"
+    "goes to ";
+constexpr char kUsageAfterServer[] =
+    ".\n"
     "\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "\n"
     "Exit status: 0 when the service confirmed the update, 1 when it did not\n"
     "(another result, an HTTP error, no connection), 2 when the settings file\n"
-    "could not be read or the command line was wrong.\n";
-
-// Each line goes out the moment it is logged, so a slow server shows where
-// the run stands.
-class StdoutLog : public LogSink {
- public:
-  void AddLine(const std::string& text) override {
-    const std::string line = Windows1252ToUtf8(text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-  }
-};
+    "could not be read or the command line was wrong, 3 when the run was made\n"
+    "but standard output could not be written.\n";
 
 int UsageError(const char* message, const char* argument) {
   std::fprintf(stderr,
@@ -52,6 +47,13 @@ int UsageError(const char* message, const char* argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!HardenStartup()) return kExitError;
+#ifndef _WIN32
+  // A reader that went away must cost a write, not the update.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+
+  StdoutLog output;
   std::optional<std::string> server;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
@@ -60,11 +62,11 @@ int main(int argc, char** argv) {
       if (std::strcmp(argument, "--") == 0) {
         options_done = true;
       } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
-        std::printf(kUsage, kDefaultServer);
-        return kExitUpdated;
+        output.Write(kUsageBeforeServer + std::string(kDefaultServer) + kUsageAfterServer);
+        return output.Failed() ? kExitOutputFailed : kExitUpdated;
       } else if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-V") == 0) {
-        std::printf("kestrune-update %s\n", KESTRUNE_VERSION);
-        return kExitUpdated;
+        output.Write(std::string("kestrune-update ") + KESTRUNE_VERSION + "\n");
+        return output.Failed() ? kExitOutputFailed : kExitUpdated;
       } else {
         return UsageError("unknown option", argument);
       }
@@ -73,11 +75,12 @@ int main(int argc, char** argv) {
     }
   }
   TUpdateClient client;
-  StdoutLog log;
+  int status = kExitNotUpdated;
   try {
-    return ServiceConfirmedUpdate(UpdateRun(client, server, log)) ? kExitUpdated : kExitNotUpdated;
+    if (ServiceConfirmedUpdate(UpdateRun(client, server, output))) status = kExitUpdated;
   } catch (const SettingsReadError& error) {
     std::fprintf(stderr, "kestrune-update: %s\n", error.what());
     return kExitError;
   }
+  return output.Failed() ? kExitOutputFailed : status;
 }

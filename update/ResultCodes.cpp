@@ -1,6 +1,7 @@
 #include "update/ResultCodes.h"
 
 #include "update/LenientInteger.h"
+#include "update/PrintableText.h"
 
 namespace {
 
@@ -33,19 +34,6 @@ constexpr const char* kResultMessages[] = {
 
 constexpr int kResultCodeCount = sizeof kResultMessages / sizeof kResultMessages[0];
 
-// The title comes from the server, over plain HTTP: its control characters
-// (line feeds, terminal escapes, and the five bytes Windows-1252 leaves to
-// the C1 controls) would let it write log lines of its own.
-std::string Printable(std::string text) {
-  for (char& c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool control = byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D ||
-                         byte == 0x8F || byte == 0x90 || byte == 0x9D;
-    if (control) c = '?';
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string DescribeResult(const std::string& title) {
@@ -53,5 +41,5 @@ std::string DescribeResult(const std::string& title) {
   if (code >= kFirstResultCode && code < kFirstResultCode + kResultCodeCount) {
     return kResultMessages[code - kFirstResultCode];
   }
-  return "Unknown return code, check for client updates (" + Printable(title) + ")";
+  return "Unknown return code, check for client updates (" + PrintableText(title) + ")";
 }

@@ -1,12 +1,16 @@
 #include "update/UpdateExchange.h"
 
 #include <chrono>
+#include <string_view>
 
 #include "net/Deadline.h"
+#include "update/WipeText.h"
 
 namespace {
 
 constexpr std::size_t kMaxShortText = 255;
+// The request line's own line end and the empty line that closes the request.
+constexpr std::string_view kEndOfRequest = "\r\n\r\n";
 
 using Clock = std::chrono::steady_clock;
 
@@ -95,10 +99,18 @@ bool ConnectToServer(TUpdateExchange& exchange, const std::string& server) {
   return true;
 }
 
-void SendRequest(TUpdateExchange& exchange, const std::string& request_line) {
+void SendRequest(TUpdateExchange& exchange, std::string request_line) {
   const TSocketHandle handle = exchange.ServerSocket.get();
   const Clock::time_point give_up = Clock::now() + std::chrono::milliseconds(kFirstDataTimeoutMs);
-  SendAll(handle, request_line + "\r\n\r\n", give_up);
+  // One buffer of the right size from the start, so that no copy of the
+  // password is left behind in memory given back by a growing string; both
+  // are wiped before the wait for the reply.
+  std::string request;
+  request.reserve(request_line.size() + kEndOfRequest.size());
+  request.append(request_line).append(kEndOfRequest);
+  WipeText(request_line);
+  SendAll(handle, request, give_up);
+  WipeText(request);
 
   // The server's close counts as ready too: then there is nothing to wait for.
   std::array<char, kReplyCapacity> received;

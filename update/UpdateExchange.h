@@ -39,7 +39,8 @@ TServerAddress SplitServerAddress(const std::string& server, std::uint16_t defau
 bool ConnectToServer(TUpdateExchange& exchange, const std::string& server);
 
 // Sends the request line with the closing empty line, reads the reply into
-// exchange.Reply and closes the connection.
-void SendRequest(TUpdateExchange& exchange, const std::string& request_line);
+// exchange.Reply and closes the connection. The request, which holds the
+// password, is wiped once it is out.
+void SendRequest(TUpdateExchange& exchange, std::string request_line);
 
 #endif  // KESTRUNE_UPDATE_UPDATEEXCHANGE_H_

@@ -7,28 +7,48 @@ bool IsUnreserved(unsigned char c) {
          c == '.' || c == '_' || c == '~';
 }
 
-}  // namespace
-
-std::string PercentEncode(std::string_view value) {
+// Appends rather than returns, so that an encoded password goes straight
+// into the request and nowhere else.
+void AppendPercentEncoded(std::string_view value, std::string& out) {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(value.size());
   for (const char c : value) {
     const auto byte = static_cast<unsigned char>(c);
     if (IsUnreserved(byte)) {
-      encoded.push_back(c);
+      out.push_back(c);
     } else {
-      encoded.push_back('%');
-      encoded.push_back(kHexDigits[byte >> 4]);
-      encoded.push_back(kHexDigits[byte & 0x0F]);
+      out.push_back('%');
+      out.push_back(kHexDigits[byte >> 4]);
+      out.push_back(kHexDigits[byte & 0x0F]);
     }
   }
+}
+
+}  // namespace
+
+std::string PercentEncode(std::string_view value) {
+  std::string encoded;
+  encoded.reserve(value.size());
+  AppendPercentEncoded(value, encoded);
   return encoded;
 }
 
 std::string ComposeRequestLine(std::string_view user_name, std::string_view password,
                                std::string_view ip_address) {
-  return "GET /cgi-bin/cgi_updateip.exe?username=" + PercentEncode(user_name) +
-         "&password=" + PercentEncode(password) + "&ipaddress=" + PercentEncode(ip_address) +
-         " HTTP/1.0";
+  constexpr std::string_view kStart = "GET /cgi-bin/cgi_updateip.exe?username=";
+  constexpr std::string_view kPassword = "&password=";
+  constexpr std::string_view kAddress = "&ipaddress=";
+  constexpr std::string_view kEnd = " HTTP/1.0";
+  // Room for every value fully encoded: the line never grows into a new
+  // buffer and leaves a copy of the password in the old one.
+  std::string line;
+  line.reserve(kStart.size() + kPassword.size() + kAddress.size() + kEnd.size() +
+               3 * (user_name.size() + password.size() + ip_address.size()));
+  line.append(kStart);
+  AppendPercentEncoded(user_name, line);
+  line.append(kPassword);
+  AppendPercentEncoded(password, line);
+  line.append(kAddress);
+  AppendPercentEncoded(ip_address, line);
+  line.append(kEnd);
+  return line;
 }

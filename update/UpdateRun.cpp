@@ -3,6 +3,7 @@
 #include "net/SockFunc.h"
 #include "update/LenientInteger.h"
 #include "update/LocalAddress.h"
+#include "update/PrintableText.h"
 #include "update/ResultCodes.h"
 #include "update/SettingsFile.h"
 #include "update/UpdateExchange.h"
@@ -38,9 +39,12 @@ TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& s
   outcome.IPAddressText = FormatDottedQuad(ChooseLocalAddress(settings.UseIPIndex));
   outcome.LocalHostNameText = GetLocalHostName();
 
-  Status(log, "Running at: " + outcome.LocalHostNameText + " (" + outcome.IPAddressText + ")");
-  Status(log, "Username  : " + settings.UserName);
-  Status(log, "Contacting: " + settings.ServerHost);
+  // Texts from outside show their control characters as "?" here; the
+  // request still carries them as they are.
+  Status(log, "Running at: " + PrintableText(outcome.LocalHostNameText) + " (" +
+                  outcome.IPAddressText + ")");
+  Status(log, "Username  : " + PrintableText(settings.UserName));
+  Status(log, "Contacting: " + PrintableText(settings.ServerHost));
 
   if (ConnectToServer(exchange, settings.ServerHost)) {
     outcome.connected = true;

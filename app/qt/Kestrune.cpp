@@ -5,8 +5,11 @@
 
 #include "app/qt/Desktop.h"
 #include "app/qt/MainForm.h"
+#include "update/StartupHardening.h"
 
 int main(int argc, char** argv) {
+  if (!HardenStartup()) return 1;
+
   // The server argument is taken as typed, before Qt removes the options it knows.
   std::optional<std::string> server_argument;
   if (argc > 1) server_argument = argv[1];

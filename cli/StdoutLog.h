@@ -1,0 +1,24 @@
+// The command's log on standard output.
+#ifndef KESTRUNE_CLI_STDOUTLOG_H_
+#define KESTRUNE_CLI_STDOUTLOG_H_
+
+#include <string>
+
+#include "update/LogSink.h"
+
+// Each line goes out the moment it is logged, so a slow server shows where
+// the run stands. The log is a report: when standard output fails (a reader
+// that went away, a full disk), the failure is told once on standard error,
+// nothing more is written, and the run goes on.
+class StdoutLog : public LogSink {
+ public:
+  void AddLine(const std::string& text) override;
+  // Writes `text` as it stands, under the same rule.
+  void Write(const std::string& text);
+  bool Failed() const { return failed_; }
+
+ private:
+  bool failed_ = false;
+};
+
+#endif  // KESTRUNE_CLI_STDOUTLOG_H_
