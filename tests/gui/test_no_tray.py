@@ -14,7 +14,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import trayhosts  # noqa: E402
 import xsession  # noqa: E402
-from kestrune_testing import UpdateServer, wait_for  # noqa: E402
+from kestrune_testing import UpdateServer, run_tests, wait_for  # noqa: E402
 
 TIMEOUT_S = trayhosts.TIMEOUT_S
 
@@ -75,4 +75,4 @@ class WithoutTray(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    run_tests()

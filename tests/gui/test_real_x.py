@@ -22,7 +22,8 @@ _ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__
 sys.path.insert(0, os.path.join(_ROOT, "tests", "gui"))
 sys.path.insert(0, os.path.join(_ROOT, "tests", "support"))
 import xsession  # noqa: E402
-from kestrune_testing import UPDATE_SERVER, UpdateServer, stop_process, wait_for  # noqa: E402
+from kestrune_testing import (  # noqa: E402
+    UPDATE_SERVER, UpdateServer, run_tests, stop_process, wait_for)
 
 KESTRUNE = xsession.KESTRUNE
 # The window after its first run. Into the build tree: the README's copy in
@@ -337,4 +338,4 @@ class CloseBox(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    run_tests()

@@ -17,7 +17,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import trayhosts  # noqa: E402
 import xsession  # noqa: E402
-from kestrune_testing import UpdateServer, wait_for  # noqa: E402
+from kestrune_testing import UpdateServer, run_tests, wait_for  # noqa: E402
 
 TIMEOUT_S = trayhosts.TIMEOUT_S
 LATE_HOST_S = 3.0
@@ -95,4 +95,4 @@ class StatusNotifierByDBusCalls(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    run_tests()

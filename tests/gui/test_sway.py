@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import trayhosts  # noqa: E402
-from kestrune_testing import UpdateServer, wait_for  # noqa: E402
+from kestrune_testing import UpdateServer, run_tests, wait_for  # noqa: E402
 
 TIMEOUT_S = trayhosts.TIMEOUT_S
 SCREENSHOT = os.environ.get("KESTRUNE_WAYLAND_SCREENSHOT") or os.path.join(
@@ -78,4 +78,4 @@ def unused_display():
 
 
 if __name__ == "__main__":
-    unittest.main()
+    run_tests()

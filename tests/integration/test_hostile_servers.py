@@ -22,8 +22,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 
 from kestrune_testing import (  # noqa: E402
-    STATUS, UpdateServer, check_environment, http_error_lines, returned_lines, run_update,
-    settings_text, status_lines_after_contacting)
+    STATUS, UpdateServer, check_environment, http_error_lines, returned_lines, run_tests,
+    run_update, settings_text, status_lines_after_contacting)
 
 FIRST_DATA_S = 14.25
 COMPLETION_S = 1.0
@@ -242,4 +242,4 @@ class HostileServers(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    run_tests()

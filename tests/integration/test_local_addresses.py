@@ -14,8 +14,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 
 from kestrune_testing import (  # noqa: E402
-    UpdateServer, answer_case, check_environment, query_field, reply_page, run_update, running_at,
-    settings_text)
+    UpdateServer, answer_case, check_environment, query_field, reply_page, run_tests, run_update,
+    running_at, settings_text)
 
 NO_ADDRESS = "0.0.0.0"
 # Addresses from the documentation ranges: they exist only inside the namespace.
@@ -51,17 +51,59 @@ def ip(*args, check=True):
     return done
 
 
-class NamespaceAddresses(unittest.TestCase):
+class InNamespace(unittest.TestCase):
+    """Runs the command, and an update server for it, in a network namespace
+    of the test class's own."""
+
     @classmethod
-    def setUpClass(cls):
-        token = secrets.token_hex(3)
-        cls.namespace = f"kestrune-test-{token}"
+    def make_namespace(cls):
+        cls.token = secrets.token_hex(3)
+        cls.namespace = f"kestrune-test-{cls.token}"
         created = ip("netns", "add", cls.namespace, check=False)
         if created.returncode != 0:
             raise unittest.SkipTest(f"ip netns add failed: {created.stderr.strip()}")
         # Cleanups run even when the rest of setUpClass fails, last added first.
         cls.addClassCleanup(ip, "netns", "del", cls.namespace, check=False)
         cls.exec_prefix = ["ip", "netns", "exec", cls.namespace]
+
+    @classmethod
+    def start_server(cls):
+        cls.server = UpdateServer(case=answer_case(reply_page("200 OK", "1015")),
+                                  prefix=cls.exec_prefix)
+        cls.addClassCleanup(cls.server.stop)
+
+    @classmethod
+    def in_namespace(cls, *args):
+        return ip("-n", cls.namespace, *args)
+
+    @classmethod
+    def add_spare_link(cls, name):
+        """A dummy interface, or a veth pair kept inside the namespace where
+        the kernel has no dummy driver; either carries addresses alike."""
+        if ip("-n", cls.namespace, "link", "add", name, "type", "dummy", check=False).returncode:
+            cls.in_namespace("link", "add", name, "type", "veth", "peer", "name", name + "p")
+
+    @classmethod
+    def kernel_addresses(cls):
+        """Every IPv4 address in the namespace, in the kernel's order."""
+        listing = json.loads(cls.in_namespace("-j", "-4", "addr", "show").stdout)
+        return [entry["local"] for link in listing for entry in link.get("addr_info", [])]
+
+    def run_in_namespace(self, use_ip, prefix=()):
+        run = run_update(settings_text(use_ip=use_ip.encode("ascii")), [self.server.address],
+                         prefix=[*self.exec_prefix, *prefix])
+        self.assertEqual(run.code, 0, run.stdout + run.stderr)
+        [request] = self.server.take_requests()
+        host, address = running_at(run.stdout)
+        self.assertEqual(query_field(request, b"ipaddress").decode("ascii"), address)
+        return host, address
+
+
+class NamespaceAddresses(InNamespace):
+    @classmethod
+    def setUpClass(cls):
+        cls.make_namespace()
+        token = cls.token
 
         # The interface that is down comes first, and the link-local address
         # before the veth's own: if either were counted, every index behind
@@ -93,35 +135,7 @@ class NamespaceAddresses(unittest.TestCase):
                 raise AssertionError(f"{skipped} comes after every reportable address, "
                                      f"so skipping it would show nowhere: {cls.kernel_order}")
 
-        cls.server = UpdateServer(case=answer_case(reply_page("200 OK", "1015")),
-                                  prefix=cls.exec_prefix)
-        cls.addClassCleanup(cls.server.stop)
-
-    @classmethod
-    def in_namespace(cls, *args):
-        return ip("-n", cls.namespace, *args)
-
-    @classmethod
-    def add_spare_link(cls, name):
-        """A dummy interface, or a veth pair kept inside the namespace where
-        the kernel has no dummy driver; either carries addresses alike."""
-        if ip("-n", cls.namespace, "link", "add", name, "type", "dummy", check=False).returncode:
-            cls.in_namespace("link", "add", name, "type", "veth", "peer", "name", name + "p")
-
-    @classmethod
-    def kernel_addresses(cls):
-        """Every IPv4 address in the namespace, in the kernel's order."""
-        listing = json.loads(cls.in_namespace("-j", "-4", "addr", "show").stdout)
-        return [entry["local"] for link in listing for entry in link.get("addr_info", [])]
-
-    def run_in_namespace(self, use_ip, prefix=()):
-        run = run_update(settings_text(use_ip=use_ip.encode("ascii")), [self.server.address],
-                         prefix=[*self.exec_prefix, *prefix])
-        self.assertEqual(run.code, 0, run.stdout + run.stderr)
-        [request] = self.server.take_requests()
-        host, address = running_at(run.stdout)
-        self.assertEqual(query_field(request, b"ipaddress").decode("ascii"), address)
-        return host, address
+        cls.start_server()
 
     def reported_addresses(self):
         """The address each index picks, up to the first index that picks none."""
@@ -169,6 +183,10 @@ class NamespaceAddresses(unittest.TestCase):
             ("longest the kernel allows", "h" * 64, "h" * 64),
             # A byte that is not UTF-8 is shown as the Windows-1252 character.
             ("byte above ASCII", os.fsdecode(b"h\xe9te"), "h\u00e9te"),
+            # A line of its own and hidden text, if the name reached the log as it is.
+            ("control characters",
+             os.fsdecode(b"h\n\xfe Server returned \"Updated successfully\"\x1b[8m"),
+             "h?\u00fe Server returned \"Updated successfully\"?[8m"),
         ]
         for label, name, shown in cases:
             with self.subTest(label):
@@ -178,5 +196,41 @@ class NamespaceAddresses(unittest.TestCase):
                 self.assertEqual(address, self.expected[0])
 
 
+
+class MoreAddressesThanAnIndexReaches(InNamespace):
+    """useip# above 250 counts as 250, so the 252nd address and those after
+    it are never reported."""
+
+    COUNT = 260
+
+    @classmethod
+    def setUpClass(cls):
+        cls.make_namespace()
+        cls.add_spare_link("d0")
+        # From the benchmarking range 198.18.0.0/15, in one batch: one ip
+        # command per address would take seconds.
+        batch = "".join(f"addr add 198.18.{index // 250}.{index % 250 + 1}/32 dev d0\n"
+                        for index in range(cls.COUNT))
+        added = subprocess.run(["ip", "-n", cls.namespace, "-batch", "-"], input=batch,
+                               capture_output=True, text=True)
+        if added.returncode != 0:
+            raise RuntimeError(f"adding the addresses failed: {added.stderr.strip()}")
+        for link in ("lo", "d0"):
+            cls.in_namespace("link", "set", link, "up")
+        cls.order = [address for address in cls.kernel_addresses()
+                     if address.startswith("198.18.")]
+        if len(cls.order) != cls.COUNT:
+            raise AssertionError(f"namespace holds {len(cls.order)} of {cls.COUNT} addresses")
+        cls.start_server()
+
+    def test_index_above_250_picks_the_251st_address(self):
+        cases = [("249", 249), ("250", 250), ("251", 250), ("259", 250), ("260", 250),
+                 ("2147483647", 250)]
+        for use_ip, position in cases:
+            with self.subTest(useip=use_ip):
+                _, address = self.run_in_namespace(use_ip)
+                self.assertEqual(address, self.order[position])
+
+
 if __name__ == "__main__":
-    unittest.main()
+    run_tests()

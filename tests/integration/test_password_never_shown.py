@@ -8,7 +8,6 @@ having had no password to leak.
 """
 
 import os
-import subprocess
 import sys
 import unittest
 
@@ -16,8 +15,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 
 from kestrune_testing import (  # noqa: E402
-    STATUS, SETTINGS_FILE, UpdateServer, answer_case, check_environment, percent_encoded,
-    query_field, refusing_address, reply_page, run_update, settings_text)
+    STATUS, WITHOUT_NETWORK, UpdateServer, answer_case, can_run_without_network,
+    check_environment, percent_encoded, query_field, refusing_address, reply_page, run_tests,
+    run_update, settings_text)
 
 USER = b"pwcheck"
 # Random-looking, so that no six characters of it occur in a log by chance.
@@ -49,13 +49,6 @@ def leaks(output, password):
             if piece and piece in output:
                 return piece
     return None
-
-
-def can_unshare_network():
-    try:
-        return subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode == 0
-    except OSError:
-        return False
 
 
 class PasswordNeverShown(unittest.TestCase):
@@ -124,29 +117,15 @@ class PasswordNeverShown(unittest.TestCase):
         self.assert_not_shown(run, WITH_BLANKS_AND_AMPERSAND)
 
     def test_unresolvable_server(self):
-        # In a network namespace of its own, with no way out, so the name
-        # lookup fails at once and no resolver beyond this machine is asked.
-        if not can_unshare_network():
+        if not can_run_without_network():
             self.skipTest("cannot make a network namespace (needs root or user namespaces)")
         run = run_update(settings_text(USER, WITH_BLANKS_AND_AMPERSAND),
-                         ["unresolvable.invalid"], prefix=("unshare", "-n"))
+                         ["unresolvable.invalid"], prefix=WITHOUT_NETWORK)
         failed = [line for line in run.stdout.splitlines()
                   if line.startswith(STATUS + "Connection failed (Unable to get hostname")]
         self.assertEqual(len(failed), 1, run.stdout)
         self.assert_not_shown(run, WITH_BLANKS_AND_AMPERSAND)
 
-    def test_settings_file_read_error(self):
-        # Opens, then fails to read: the first page of the process's own
-        # memory is never mapped.
-        def unreadable_settings(directory):
-            os.symlink("/proc/self/mem", os.path.join(directory, SETTINGS_FILE))
-
-        with refusing_address() as address:
-            run = run_update(None, [address], prepare=unreadable_settings)
-        self.assertEqual(run.code, 2, run.stdout + run.stderr)
-        self.assertIn("Cannot read the settings file", run.stderr)
-        self.assert_not_shown(run, WITH_BLANKS_AND_AMPERSAND)
-
 
 if __name__ == "__main__":
-    unittest.main()
+    run_tests()

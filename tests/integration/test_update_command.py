@@ -10,9 +10,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 
 from kestrune_testing import (  # noqa: E402
-    BANNER, STATUS, UpdateServer, answer_case, check_environment, http_error_lines,
-    percent_encoded, query_field, refusing_address, reply_page, returned_lines, run_update,
-    running_at, settings_text, status_lines_after_contacting, update_request)
+    BANNER, STATUS, WITHOUT_NETWORK, UpdateServer, answer_case, can_run_without_network,
+    check_environment, http_error_lines, percent_encoded, query_field, refusing_address,
+    reply_page, returned_lines, run_tests, run_update, running_at, settings_text,
+    status_lines_after_contacting, update_request)
 
 ACCOUNTS = "alice:s3cret\n"
 DOTTED_QUAD = re.compile(r"^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$")
@@ -170,12 +171,16 @@ class ConnectionFailures(unittest.TestCase):
     def test_failures_are_reported_and_the_run_ends(self):
         with refusing_address() as refusing:
             cases = [
-                ("closed port", refusing, "Unable to connect (Connection refused)"),
-                ("name that does not resolve", "something.invalid", "Unable to get hostname ()"),
+                ("closed port", refusing, (), "Unable to connect (Connection refused)"),
+                ("name that does not resolve", "something.invalid", WITHOUT_NETWORK,
+                 "Unable to get hostname ()"),
             ]
-            for label, target, reason in cases:
+            for label, target, prefix, reason in cases:
                 with self.subTest(label):
-                    run = run_update(settings_text(), [target])
+                    if prefix and not can_run_without_network():
+                        self.skipTest("cannot make a network namespace (needs root or user "
+                                      "namespaces)")
+                    run = run_update(settings_text(), [target], prefix=prefix)
                     self.assertEqual(run.code, 1, run.stdout)
                     self.assertEqual(run.stderr, "")
                     self.assertEqual(status_lines_after_contacting(run.stdout),
@@ -270,6 +275,38 @@ class RequestEncoding(unittest.TestCase):
                     self.assertEqual(request, update_request(b"", b"", address.encode("ascii")))
 
 
+class OutputThatFails(unittest.TestCase):
+    """The log is a report: output nobody can read costs the report, never the update."""
+
+    def test_run_is_made_once_and_the_failure_told_once(self):
+        def gone_reader():
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            return write_end
+
+        def full_disk():
+            return os.open("/dev/full", os.O_WRONLY)
+
+        cases = [
+            ("reader gone", gone_reader, [], "Broken pipe", 1),
+            ("full disk", full_disk, [], "No space left on device", 1),
+            ("help on a full disk", full_disk, ["--help"], "No space left on device", 0),
+        ]
+        with UpdateServer(accounts=ACCOUNTS) as server:
+            for label, open_output, options, reason, requests in cases:
+                with self.subTest(label):
+                    output = open_output()
+                    try:
+                        run = run_update(settings_text(), [server.address, *options],
+                                         stdout=output)
+                    finally:
+                        os.close(output)
+                    self.assertEqual(run.code, 3, run.stderr)
+                    self.assertEqual(
+                        run.stderr, f"kestrune-update: cannot write to standard output: {reason}\n")
+                    self.assertEqual(len(server.take_requests()), requests)
+
+
 class SettingsReadFailure(unittest.TestCase):
     def test_unreadable_settings_stop_the_run(self):
         def link_to_unreadable(work):
@@ -318,4 +355,4 @@ class CommandLine(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    run_tests()

@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 import urllib.parse
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
@@ -48,6 +49,16 @@ POLL_INTERVAL_S = 0.02
 # hang shows up as a failure with the output so far, not as a stuck suite.
 RUN_TIMEOUT_S = 60.0
 
+# The exit status of a test module in which something was skipped, which
+# CTest shows as a skip (the SKIP_RETURN_CODE of every Python test).
+SKIPPED_STATUS = 77
+# Set (to anything) where every test must run, as in CI: a skip fails there.
+REQUIRE_ALL_TESTS = "KESTRUNE_REQUIRE_ALL_TESTS"
+
+# Runs a command in a network namespace of its own, with no way out, so that
+# a name lookup fails at once and no resolver beyond this machine is asked.
+WITHOUT_NETWORK = ("unshare", "-n")
+
 
 def wait_for(condition, timeout, what, interval=POLL_INTERVAL_S):
     """Polls condition() until it returns something true; returns that value."""
@@ -73,6 +84,32 @@ def stop_process(process, timeout=STOP_TIMEOUT_S):
             process.kill()
             process.wait()
     return process.returncode
+
+
+def run_tests():
+    """unittest.main() for a test module, with skips that show.
+
+    A run with a skip and no failure ends with SKIPPED_STATUS, or fails
+    where REQUIRE_ALL_TESTS is set.
+    """
+    result = unittest.main(module="__main__", exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if result.skipped:
+        if os.environ.get(REQUIRE_ALL_TESTS):
+            print(f"{len(result.skipped)} skipped, and {REQUIRE_ALL_TESTS} wants every test run",
+                  file=sys.stderr)
+            sys.exit(1)
+        sys.exit(SKIPPED_STATUS)
+    sys.exit(0)
+
+
+def can_run_without_network():
+    """Whether WITHOUT_NETWORK works here (it needs root or user namespaces)."""
+    try:
+        return subprocess.run([*WITHOUT_NETWORK, "true"], capture_output=True).returncode == 0
+    except OSError:
+        return False
 
 
 # ------------------------------------------------------------ the server
@@ -291,11 +328,13 @@ def check_environment():
                                "(build the command, or set the variable)")
 
 
-def run_update(settings=None, args=(), prefix=(), prepare=None, timeout=RUN_TIMEOUT_S):
+def run_update(settings=None, args=(), prefix=(), prepare=None, timeout=RUN_TIMEOUT_S,
+               stdout=subprocess.PIPE):
     """Runs kestrune-update once in a fresh directory; returns a Run.
 
     settings: bytes of morvath.ini, or None for no file. prepare(directory)
-    may set the directory up further before the run.
+    may set the directory up further before the run. stdout: where standard
+    output goes, when not to Run.stdout.
     """
     check_environment()
     with tempfile.TemporaryDirectory(prefix="kestrune-run-") as work:
@@ -306,8 +345,9 @@ def run_update(settings=None, args=(), prefix=(), prepare=None, timeout=RUN_TIME
             prepare(work)
         started = time.monotonic()
         finished = subprocess.run([*prefix, KESTRUNE_UPDATE, *args], cwd=work,
-                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+                                  stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                                  timeout=timeout)
         seconds = time.monotonic() - started
     # Strict decoding: output that is not UTF-8 is a fault in its own right.
-    return Run(finished.returncode, finished.stdout.decode("utf-8"),
+    return Run(finished.returncode, (finished.stdout or b"").decode("utf-8"),
                finished.stderr.decode("utf-8"), seconds)
