@@ -13,6 +13,7 @@ namespace {
 
 // Port 1 on loopback refuses at once, so a run takes no time.
 const std::string kRefusingServer = "127.0.0.1:1";
+constexpr int kAnswerIntervalMs = 20;
 
 int CountLines(const QPlainTextEdit* memo, const QString& line) {
   return memo->toPlainText().split('\n').count(line);
@@ -78,14 +79,20 @@ class MainFormTest : public QObject {
     form.Timer1.stop();
     QString title;
     QString text;
-    QTimer::singleShot(100, [&] {
+    // Looks for the box until it shows, however late: a box nobody answers
+    // would hold the run, and the test, for good.
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (box == nullptr) return;
+      answerer.stop();
       title = box->windowTitle();
       text = box->text();
       box->accept();
     });
+    answerer.start(kAnswerIntervalMs);
     form.Timer1Timer();
+    answerer.stop();
     std::filesystem::remove("morvath.ini");
     QCOMPARE(title, QString("Kestrune"));
     QVERIFY2(text.contains("morvath.ini") && text.contains("Input/output error"), qPrintable(text));
