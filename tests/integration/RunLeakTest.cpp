@@ -1,7 +1,7 @@
 // The window program may stay up for months and run an update each time
 // "Update Now" is pressed, all in one process, so a run must give back every
-// descriptor and all its memory on every path. Also runs the command under
-// valgrind once per path.
+// descriptor and all its memory on every path: over 500 runs, and quickly
+// over a few. Also runs the command under valgrind once per path.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -224,6 +224,24 @@ TEST(RunLeakTest, FiveHundredRunsKeepDescriptorsAndMemoryFlat) {
 #else
   EXPECT_LT(resident_after - resident_before, kAllowedGrowthKiB);
 #endif
+}
+
+// The same check on descriptors, fast enough for every test run: each quick
+// path once, after a first run has loaded what stays for the process's life.
+TEST(RunDescriptorCheck, EachQuickPathGivesBackEveryDescriptor) {
+  const PathPeers peers;
+  TUpdateClient client;
+  CapturingLog warm_up;
+  UpdateRun(client, peers.address(kPaths[0]), warm_up);
+  const int before = OpenDescriptors();
+  ASSERT_GT(before, 0);
+  for (const RunPath& path : kPaths) {
+    if (path.slow) continue;
+    CapturingLog log;
+    const TRunOutcome outcome = UpdateRun(client, peers.address(path), log);
+    EXPECT_EQ(outcome.connected, path.connected) << path.name << ":\n" << Joined(log.lines);
+    EXPECT_EQ(OpenDescriptors(), before) << "after the " << path.name << " run";
+  }
 }
 
 // The command once on every quick path under valgrind: no leak, no invalid

@@ -1,5 +1,6 @@
 # The leak tests: 500 update runs in one process against the scriptable
-# server, and the command under valgrind on every path. Included from
+# server, a quick descriptor check over a few, and the command under
+# valgrind on every path. Included from
 # tests/integration/CMakeLists.txt after KESTRUNE_INTEGRATION_ENVIRONMENT.
 
 add_executable(RunLeakTest ${CMAKE_CURRENT_LIST_DIR}/RunLeakTest.cpp)
@@ -13,6 +14,12 @@ add_test(NAME RunLeakTest COMMAND RunLeakTest --gtest_filter=RunLeakTest.*)
 set_tests_properties(RunLeakTest PROPERTIES
   ENVIRONMENT "${KESTRUNE_LEAK_ENVIRONMENT}"
   TIMEOUT 300)
+
+# The quick descriptor check: one run on each path that ends at once.
+add_test(NAME RunDescriptorCheck COMMAND RunLeakTest --gtest_filter=RunDescriptorCheck.*)
+set_tests_properties(RunDescriptorCheck PROPERTIES
+  ENVIRONMENT "${KESTRUNE_LEAK_ENVIRONMENT}"
+  TIMEOUT 60)
 
 # Valgrind and AddressSanitizer cannot share a process; the sanitized build
 # leaves the leak hunt to LeakSanitizer.
