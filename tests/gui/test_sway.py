@@ -59,7 +59,14 @@ class SwayTray(unittest.TestCase):
         wait_for(lambda: self.program.alive() and self.sway.view(self.program.pid) is None,
                  TIMEOUT_S, "the window to hide into the tray")
         self.sway.click(*icon)
-        wait_for(self.view, TIMEOUT_S, "the window restored by a click on the icon")
+        # Mapped again is restored: on which workspace sway then puts the
+        # window is sway's choice, not the program's.
+        try:
+            wait_for(lambda: self.program.alive() and self.sway.view(self.program.pid),
+                     TIMEOUT_S, "the window restored by a click on the icon")
+        except TimeoutError as error:
+            raise AssertionError(f"{error}\nsway's log:\n{self.sway.log_tail()}\n"
+                                 f"kestrune's output:\n{self.program.output()}") from None
 
     def test_without_an_x_server_qt_chooses(self):
         env = dict(self.sway.env, DISPLAY=unused_display())

@@ -454,6 +454,9 @@ class SwaySession:
     def click(self, x, y):
         self.pointer.click(x, y)
 
+    def log_tail(self):
+        return _log_tail(os.path.join(self.dir, "sway.log"))
+
     def stop(self):
         if self.pointer is not None:
             self.pointer.close()
