@@ -19,10 +19,6 @@ from kestrune_testing import UpdateServer, run_tests, wait_for  # noqa: E402
 TIMEOUT_S = trayhosts.TIMEOUT_S
 
 
-def skips_taskbar(x, window):
-    return "_NET_WM_STATE_SKIP_TASKBAR" in (x.atoms(window, "_NET_WM_STATE") or [])
-
-
 def docked_icon(session, x, program):
     panel = session.tray_panel(x)
     if panel is None:
@@ -53,24 +49,24 @@ class WithoutTray(unittest.TestCase):
         window = wait_for(lambda: self.program.main_window(x), TIMEOUT_S,
                           "kestrune's window to be managed")
         self.wait_state(window, "Normal")
-        self.assertFalse(skips_taskbar(x, window), "a taskbar entry with no tray to go to")
+        self.assertFalse(x.skips_taskbar(window), "a taskbar entry with no tray to go to")
 
         self.session.xdotool("windowminimize", window)
         self.wait_state(window, "Iconic")
-        self.assertFalse(skips_taskbar(x, window))
+        self.assertFalse(x.skips_taskbar(window))
         self.session.xdotool("windowactivate", window)
         self.wait_state(window, "Normal")
 
         self.session.start_tray()
         wait_for(lambda: docked_icon(self.session, x, self.program), TIMEOUT_S,
                  "the icon to dock in the tray that started")
-        wait_for(lambda: skips_taskbar(x, window), TIMEOUT_S, "the taskbar entry to go")
+        wait_for(lambda: x.skips_taskbar(window), TIMEOUT_S, "the taskbar entry to go")
         self.session.xdotool("windowminimize", window)
         self.wait_state(window, "Withdrawn")
 
         self.session.stop_tray()
         self.wait_state(window, "Iconic")
-        wait_for(lambda: not skips_taskbar(x, window), TIMEOUT_S, "the taskbar entry to return")
+        wait_for(lambda: not x.skips_taskbar(window), TIMEOUT_S, "the taskbar entry to return")
         self.program.alive()
 
 

@@ -171,10 +171,6 @@ def wait_mapped(x, window, mapped=True):
     wait_for(state, TIMEOUT_S, f"window {window:#x} to be {'' if mapped else 'un'}mapped")
 
 
-def skips_taskbar(x, window):
-    return "_NET_WM_STATE_SKIP_TASKBAR" in (x.atoms(window, "_NET_WM_STATE") or [])
-
-
 class RunningProgram(unittest.TestCase):
     """The life of one kestrune process, from start to Exit in the tray menu."""
 
@@ -217,7 +213,7 @@ class RunningProgram(unittest.TestCase):
                                    "kestrune's window to be managed")
         RunningProgram.window = window
         wait_mapped(x, window)
-        wait_for(lambda: skips_taskbar(x, window), TIMEOUT_S,
+        wait_for(lambda: x.skips_taskbar(window), TIMEOUT_S,
                           "_NET_WM_STATE_SKIP_TASKBAR on the window")
         self.assertEqual(x.text(window, "_NET_WM_NAME"), "Kestrune")
         geometry = x.geometry(window)
@@ -257,7 +253,7 @@ class RunningProgram(unittest.TestCase):
         wait_mapped(x, self.window, mapped=False)
         wait_for(lambda: x.wm_state(self.window) == "Withdrawn", TIMEOUT_S,
                           "the window to be withdrawn rather than iconified")
-        self.assertTrue(skips_taskbar(x, self.window),
+        self.assertTrue(x.skips_taskbar(self.window),
                         "the withdrawn window lost _NET_WM_STATE_SKIP_TASKBAR")
         self.assertIsNotNone(self.program.tray_icon(x))
 
@@ -268,7 +264,7 @@ class RunningProgram(unittest.TestCase):
         wait_mapped(x, self.window)
         wait_for(lambda: x.wm_state(self.window) == "Normal", TIMEOUT_S,
                           "WM_STATE Normal after restoring")
-        wait_for(lambda: skips_taskbar(x, self.window), TIMEOUT_S,
+        wait_for(lambda: x.skips_taskbar(self.window), TIMEOUT_S,
                           "_NET_WM_STATE_SKIP_TASKBAR after restoring")
 
     def test_05_update_now_runs_once_more(self):

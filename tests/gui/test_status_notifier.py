@@ -24,16 +24,9 @@ LATE_HOST_S = 3.0
 WATCHER_RESTARTS = 5
 
 
-def skips_taskbar(x, window):
-    return "_NET_WM_STATE_SKIP_TASKBAR" in (x.atoms(window, "_NET_WM_STATE") or [])
-
-
 class StatusNotifierByDBusCalls(unittest.TestCase):
     def setUp(self):
-        missing = trayhosts.missing("dbus-daemon", "busctl", "status-notifier-watcher")
-        if missing:
-            raise RuntimeError("missing: " + ", ".join(missing) +
-                               " (install them with scripts/deps test)")
+        trayhosts.require("dbus-daemon", "busctl", "status-notifier-watcher")
         self.session = xsession.XSession().start(tray=False)
         self.addCleanup(self.session.stop)
         self.server = UpdateServer(accounts=trayhosts.ACCOUNTS)
@@ -63,29 +56,29 @@ class StatusNotifierByDBusCalls(unittest.TestCase):
         window = wait_for(lambda: self.program.main_window(x), TIMEOUT_S,
                           "kestrune's window to be managed")
         service = self.wait_listed("the item to be listed")
-        self.assertFalse(skips_taskbar(x, window), "a host-less item is no tray to hide in")
+        self.assertFalse(x.skips_taskbar(window), "a host-less item is no tray to hide in")
 
         time.sleep(max(0.0, self.program.started + LATE_HOST_S - time.monotonic()))
         self.bus.register_host()
-        wait_for(lambda: skips_taskbar(x, window), TIMEOUT_S,
+        wait_for(lambda: x.skips_taskbar(window), TIMEOUT_S,
                  "the taskbar entry to go once a host is there")
 
         for restart in range(WATCHER_RESTARTS):
             with self.subTest(restart=restart):
                 self.watcher.stop()
-                wait_for(lambda: not skips_taskbar(x, window), TIMEOUT_S,
+                wait_for(lambda: not x.skips_taskbar(window), TIMEOUT_S,
                          "the taskbar entry back while no watcher runs")
                 self.watcher.start()
                 self.wait_listed(f"the item listed again after restart {restart + 1}")
         self.bus.register_host()
-        wait_for(lambda: skips_taskbar(x, window), TIMEOUT_S, "the host to show the item again")
+        wait_for(lambda: x.skips_taskbar(window), TIMEOUT_S, "the host to show the item again")
 
         self.session.xdotool("windowminimize", window)
         self.wait_state(window, "Withdrawn")
         self.bus.busctl("call", service, "/StatusNotifierItem", trayhosts.ITEM_INTERFACE,
                         "Activate", "ii", 0, 0)
         self.wait_state(window, "Normal")
-        self.assertTrue(skips_taskbar(x, window))
+        self.assertTrue(x.skips_taskbar(window))
 
         menu, items = self.bus.menu_layout(service)
         self.assertEqual([label for _, label in items], ["Restore", "Exit"])

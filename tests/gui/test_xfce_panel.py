@@ -20,16 +20,9 @@ TIMEOUT_S = trayhosts.TIMEOUT_S
 MENU_TYPES = ("_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU")
 
 
-def skips_taskbar(x, window):
-    return "_NET_WM_STATE_SKIP_TASKBAR" in (x.atoms(window, "_NET_WM_STATE") or [])
-
-
 class XfcePanel(unittest.TestCase):
     def setUp(self):
-        missing = trayhosts.missing("xfce4-panel", "dbus-daemon", "busctl")
-        if missing:
-            raise RuntimeError("missing: " + ", ".join(missing) +
-                               " (install them with scripts/deps test)")
+        trayhosts.require("xfce4-panel", "dbus-daemon", "busctl")
         self.session = xsession.XSession().start(tray=False)
         self.addCleanup(self.session.stop)
         self.server = UpdateServer(accounts=trayhosts.ACCOUNTS)
@@ -70,7 +63,7 @@ class XfcePanel(unittest.TestCase):
         x = self.x
         window = wait_for(lambda: self.program.main_window(x), TIMEOUT_S,
                           "kestrune's window to be managed")
-        wait_for(lambda: skips_taskbar(x, window), TIMEOUT_S, "the panel to show the item")
+        wait_for(lambda: x.skips_taskbar(window), TIMEOUT_S, "the panel to show the item")
         icon = wait_for(self.icon, TIMEOUT_S, "the icon in the panel")
 
         self.session.xdotool("windowminimize", window)

@@ -50,6 +50,12 @@ def missing(*tools):
     return [tool for tool in tools if shutil.which(tool) is None]
 
 
+def require(*tools):
+    absent = missing(*tools)
+    if absent:
+        raise RuntimeError("missing: " + ", ".join(absent) + " (install them with scripts/deps test)")
+
+
 def _log_tail(path, size=3000):
     try:
         with open(path, "rb") as log:

@@ -214,6 +214,9 @@ class XConnection:
         values = self.cardinals(window, name)
         return None if values is None else [self.atom_name(value) for value in values]
 
+    def skips_taskbar(self, window):
+        return "_NET_WM_STATE_SKIP_TASKBAR" in (self.atoms(window, "_NET_WM_STATE") or [])
+
     def text(self, window, name):
         found = self._property(window, name)
         if found is None or found[0] != 8:
