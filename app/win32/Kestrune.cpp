@@ -1,0 +1,47 @@
+// Kestrune: the window program on Windows.
+#include <windows.h>
+// The common controls' header needs the types of windows.h.
+#include <commctrl.h>
+
+#include <optional>
+#include <string>
+
+#include "app/CommandLine.h"
+#include "app/win32/MainForm.h"
+
+namespace {
+
+// The command line in the system's ANSI code page, in which all of the
+// program's texts are, the server's name among them.
+std::string AnsiCommandLine() {
+  const wchar_t* line = GetCommandLineW();
+  const int size = WideCharToMultiByte(CP_ACP, 0, line, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string ansi(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, line, -1, ansi.data(), size, nullptr, nullptr);
+  ansi.pop_back();
+  return ansi;
+}
+
+int RunMessageLoop(HWND form) {
+  MSG message;
+  BOOL got;
+  while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
+    // Tab moves between the controls, as in a dialog.
+    if (IsDialogMessageW(form, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return got == 0 ? static_cast<int>(message.wParam) : EXIT_FAILURE;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
+  const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  TfrmKestrune frmKestrune(instance, FirstArgument(AnsiCommandLine()));
+  frmKestrune.Show(show_command);
+  return RunMessageLoop(frmKestrune.Handle());
+}

@@ -1,0 +1,85 @@
+// The program's only window on Windows: the log, the "Update Now" button,
+// the start timer, and the tray icon with its menu, on the Win32 API.
+#ifndef KESTRUNE_APP_WIN32_MAINFORM_H_
+#define KESTRUNE_APP_WIN32_MAINFORM_H_
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/FormRules.h"
+#include "app/win32/MemoLog.h"
+#include "app/win32/OwnedHandle.h"
+#include "app/win32/TrayIcon.h"
+#include "app/win32/WindowTimer.h"
+
+// The window class, which is also how other programs find the window.
+constexpr wchar_t kFormClassName[] = L"TfrmKestrune";
+
+class TfrmKestrune : public TFormRules {
+ public:
+  TfrmKestrune(HINSTANCE instance, std::optional<std::string> server_argument);
+  ~TfrmKestrune() override;
+
+  HWND Handle() const { return handle_; }
+  void Show(int show_command);
+
+  HWND Memo1 = nullptr;
+  HWND Button1 = nullptr;
+  TWindowTimer Timer1;
+  TOwnedMenu PopupMenu1;
+  std::unique_ptr<TTrayIcon> RxTrayIcon;
+
+ protected:
+  LogSink& Log() override { return log_; }
+  void ClearLog() override { log_.ClearLog(); }
+  bool Timer1Enabled() const override { return Timer1.Enabled(); }
+  void SetTimer1Enabled(bool enabled) override { Timer1.SetEnabled(enabled); }
+  void ShowRunError(const std::string& message) override;
+  void FocusButton1() override;
+  std::vector<TMenuItemState> PopupMenu1Items() const override;
+  void ClickPopupMenu1Item(std::size_t index) override;
+  void OpenPopupMenu1() override;
+  void SetTaskbarButtonShown(bool shown) override;
+  void HideIntoTray() override;
+  bool HiddenIntoTray() const override;
+  void ShowMinimized() override;
+  void ShowRestoredInFront() override;
+  void QuitApplication() override;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  static LRESULT CALLBACK Memo1Proc(HWND memo, UINT message, WPARAM wparam, LPARAM lparam,
+                                    UINT_PTR id, DWORD_PTR form);
+  LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+
+  void createWindow(HINSTANCE instance);
+  void createLog();
+  void createButton();
+  void createPopupMenu();
+  void createTrayIcon(HINSTANCE instance);
+  // Fonts and the button's place for the monitor's pixels per inch; the
+  // designed sizes are for 96.
+  void ApplyDpi(UINT dpi);
+  int Scaled(int pixels) const;
+
+  void OnCommand(WORD id);
+  void OnTrayMessage(UINT mouse_message);
+  BOOL OnSetCursor(HWND under_mouse, WORD hit);
+  void OnDpiChanged(UINT dpi, const RECT& suggested);
+
+  // The hidden window that owns the form: an owned window has no taskbar
+  // button, and unlike a tool window it keeps its minimize box.
+  TOwnedWindow owner_;
+  HWND handle_ = nullptr;
+  TOwnedIcon large_icon_;
+  TOwnedIcon small_icon_;
+  TOwnedFont form_font_;
+  TOwnedFont log_font_;
+  UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
+  TMemoLog log_;
+};
+
+#endif  // KESTRUNE_APP_WIN32_MAINFORM_H_

@@ -1,0 +1,48 @@
+// The first argument out of the one command-line string Windows hands over.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "app/CommandLine.h"
+
+namespace {
+
+struct Case {
+  const char* name;
+  std::string line;
+  std::optional<std::string> expected;
+};
+
+TEST(CommandLineTest, FirstArgumentFollowsTheSeparatorAndQuoteRules) {
+  const Case cases[] = {
+      {"program only", "kestrune.exe", std::nullopt},
+      {"trailing blanks", "kestrune.exe   ", std::nullopt},
+      {"empty line", "", std::nullopt},
+      {"plain", "kestrune.exe example.org", "example.org"},
+      {"later arguments ignored", "kestrune.exe a b c", "a"},
+      {"quoted program with blanks", "\"C:\\Program Files\\kestrune.exe\" 10.0.0.1", "10.0.0.1"},
+      {"tabs and control bytes separate", "kestrune.exe\t\x01host\x1fnext", "host"},
+      {"quotes group blanks and are dropped", "k \"my host\"", "my host"},
+      {"quotes inside an argument", "k ab\"c d\"e", "abc de"},
+      {"backslash is no escape", "k a\\\"b c\"", "a\\b c"},
+      {"unclosed quote runs to the end", "k \"a b", "a b"},
+      {"pair of quotes in front is skipped", "k \"\"host", "host"},
+      {"pairs and blanks in front are skipped", "k \"\" \"\"\"\" host", "host"},
+      {"only a pair of quotes", "k \"\"", std::nullopt},
+      {"bytes above 127 belong to the argument", "k h\xF6st\xFE", "h\xF6st\xFE"},
+      {"quoted blank alone", "k \" \"", " "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FirstArgument(c.line), c.expected);
+  }
+}
+
+TEST(CommandLineTest, LongArgumentIsCut) {
+  const std::string longest(kArgumentCapacity, 'a');
+  EXPECT_EQ(FirstArgument("k " + longest + "bcd next"), longest);
+  EXPECT_EQ(FirstArgument("k \"" + longest + "b\"c"), longest);
+}
+
+}  // namespace
