@@ -1,0 +1,439 @@
+"""kestrune.exe under wine on a real X server, driven the way a user drives it.
+
+One X session (Xvfb, openbox, trayer at a fixed width: with its automatic
+width wine may keep the tray's first 2-pixel size, too small to click), one
+wine server and one update server on loopback for the whole module. A
+probe built with the same toolchain (kestrune_probe.exe) reads what only
+Windows can tell (texts, rectangles, styles, focus, handle counts)
+through a pipe; xdotool moves the mouse.
+
+Needs KESTRUNE_EXE, KESTRUNE_UPDATE_EXE, PROBE_EXE, WINE, WINESERVER and an
+initialised WINEPREFIX; KESTRUNE_SCREENSHOT names where the window's
+picture goes. The steps of RunningProgram build on each other, so they are
+numbered and share one kestrune.exe process.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+_TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(_TESTS, "support"))
+sys.path.insert(0, os.path.join(_TESTS, "gui"))
+import xsession  # noqa: E402
+from kestrune_testing import (  # noqa: E402
+    BANNER, STATUS, SETTINGS_FILE, UpdateServer, settings_text, stop_process, wait_for)
+
+KESTRUNE_EXE = os.environ.get("KESTRUNE_EXE", "")
+KESTRUNE_UPDATE_EXE = os.environ.get("KESTRUNE_UPDATE_EXE", "")
+PROBE_EXE = os.environ.get("PROBE_EXE", "")
+WINE = os.environ.get("WINE", "wine64")
+WINESERVER = os.environ.get("WINESERVER", "wineserver")
+SCREENSHOT = os.environ.get("KESTRUNE_SCREENSHOT", "")
+
+SETTINGS = settings_text(line_end=b"\r\n")
+ACCOUNTS = "alice:s3cret\n"
+WINDOW_RECT = [254, 189, 254 + 599, 189 + 219]
+CLIENT_SIZE = (591, 192)
+BUTTON = (8, 160, 75, 25)  # left, top, width, height in the client area
+TIMER_S = 1.0
+# Windows' double-click time is 500 ms: a click left alone that long is single.
+DOUBLE_CLICK_S = 0.5
+# Generous: wine is slow to start on a loaded machine.
+TIMEOUT_S = 30.0
+HANDLE_RUNS = 20
+
+session = None
+server = None
+probe = None
+
+
+def setUpModule():
+    global session, server
+    for name, path in (("KESTRUNE_EXE", KESTRUNE_EXE), ("KESTRUNE_UPDATE_EXE", KESTRUNE_UPDATE_EXE),
+                       ("PROBE_EXE", PROBE_EXE)):
+        if not os.path.isfile(path):
+            raise RuntimeError(f"{name} does not name a file: {path!r}")
+    session = xsession.XSession(tray_width=64).start()
+    try:
+        # A wine server of this session's own: the desktop process it starts
+        # with the first window draws on this display, and the tray icons
+        # live in that process.
+        subprocess.run([WINESERVER, "-k"], env=wine_env(), stderr=subprocess.DEVNULL)
+        subprocess.run([WINESERVER, "-p"], env=wine_env(), check=True)
+        server = UpdateServer(accounts=ACCOUNTS)
+    except BaseException:
+        tearDownModule()
+        raise
+
+
+def tearDownModule():
+    if probe is not None:
+        probe.stop()
+    if server is not None:
+        server.stop()
+    if session is not None:
+        subprocess.run([WINESERVER, "-k"], env=wine_env(), stderr=subprocess.DEVNULL)
+        session.stop()
+
+
+def wine_env():
+    return session.env
+
+
+class Probe:
+    """kestrune_probe.exe under wine: one command a line, one JSON line back."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([WINE, PROBE_EXE], env=wine_env(), stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self._pending = b""
+
+    def ask(self, command):
+        self.process.stdin.write(command.encode() + b"\n")
+        self.process.stdin.flush()
+        # Reads the raw pipe: wine's services may hold it open, so no EOF
+        # can be waited for, only the line.
+        fd = self.process.stdout.fileno()
+        deadline = time.monotonic() + TIMEOUT_S
+        while b"\n" not in self._pending:
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"the probe did not answer {command!r}")
+            os.set_blocking(fd, False)
+            try:
+                chunk = os.read(fd, 65536)
+            except BlockingIOError:
+                time.sleep(0.01)
+                continue
+            if not chunk:
+                raise RuntimeError(f"the probe ended while asked {command!r}")
+            self._pending += chunk
+        line, _, self._pending = self._pending.partition(b"\n")
+        return json.loads(line.decode("utf-8"))
+
+    def stop(self):
+        try:
+            self.process.stdin.write(b"quit\n")
+            self.process.stdin.close()
+            self.process.wait(TIMEOUT_S)
+        except (OSError, subprocess.TimeoutExpired):
+            stop_process(self.process)
+        self.process.stdout.close()
+
+
+def ask(command):
+    global probe
+    if probe is None:
+        probe = Probe()
+    return probe.ask(command)
+
+
+def log_lines(state):
+    # Each line of the log ends with its own line end.
+    text = state["log"]
+    return text.split("\r\n")[:-1] if text else []
+
+
+def run_command(work, *arguments):
+    """kestrune-update.exe in `work`: its output lines."""
+    out_path = os.path.join(work, "command.out")
+    with open(out_path, "wb") as out:
+        subprocess.run([WINE, KESTRUNE_UPDATE_EXE, *arguments], cwd=work, env=wine_env(),
+                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
+                       timeout=TIMEOUT_S * 3)
+    with open(out_path, "rb") as out:
+        return out.read().replace(b"\r\n", b"\n").decode("utf-8").split("\n")[:-1]
+
+
+class Kestrune:
+    """One kestrune.exe in its own working directory."""
+
+    def __init__(self, settings_link=None):
+        self.dir = tempfile.mkdtemp(prefix="kestrune-wine-window-")
+        settings = os.path.join(self.dir, SETTINGS_FILE)
+        if settings_link is not None:
+            os.symlink(settings_link, settings)
+        else:
+            with open(settings, "wb") as out:
+                out.write(SETTINGS)
+        self.log_path = os.path.join(self.dir, "kestrune.log")
+        self.started = time.time()  # wall clock, to compare with file times
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen([WINE, KESTRUNE_EXE, server.address], cwd=self.dir,
+                                            env=wine_env(), stdin=subprocess.DEVNULL, stdout=log,
+                                            stderr=log)
+        self.pid = self.process.pid
+
+    def output(self):
+        with open(self.log_path, "rb") as log:
+            return log.read().decode("utf-8", "replace")
+
+    def alive(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"kestrune.exe exited with status {self.process.returncode}:\n"
+                                 + self.output())
+        return True
+
+    def main_window(self, x):
+        """The window openbox manages for the program (wine names the X
+        window's class after the executable)."""
+        self.alive()
+        for window in x.client_list():
+            if x.pid(window) == self.pid and x.wm_class(window) == ("kestrune.exe",) * 2:
+                return window
+        return None
+
+    def wait_mapped(self, x):
+        window = wait_for(lambda: self.main_window(x), TIMEOUT_S, "the window to be managed")
+        wait_for(lambda: x.geometry(window).viewable, TIMEOUT_S, "the window to be mapped")
+        return window
+
+    def wait_exit(self):
+        try:
+            return self.process.wait(TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("kestrune.exe did not exit:\n" + self.output()) from None
+
+    def stop(self):
+        stop_process(self.process)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def tray_icon(x):
+    """The icon docked in trayer's panel. Wine draws every program's icons
+    in its desktop process, so the icon's window is that process's."""
+    panel = session.tray_panel(x)
+    if panel is None:
+        return None
+    for window in x.descendants(panel):
+        geometry = x.geometry(window)
+        if x.wm_class(window) == ("explorer.exe",) * 2 and geometry and geometry.viewable:
+            return window
+    return None
+
+
+def skips_taskbar(x, window):
+    return "_NET_WM_STATE_SKIP_TASKBAR" in (x.atoms(window, "_NET_WM_STATE") or [])
+
+
+def center(rect):
+    left, top, right, bottom = rect
+    return (left + right) // 2, (top + bottom) // 2
+
+
+def click_button():
+    session.click(*center(ask("state")["button"]))
+
+
+class RunningProgram(unittest.TestCase):
+    """The life of one kestrune.exe, from start to Exit in the tray menu."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = session.connect()
+        cls.base = server.count()
+        cls.program = Kestrune()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.stop()
+        cls.x.close()
+
+    def setUp(self):
+        # Steps build on each other: once one has failed, the rest would
+        # only report its consequences.
+        if getattr(RunningProgram, "broken", False):
+            self.skipTest("an earlier step failed")
+
+    def run(self, result=None):
+        problems = len(result.failures) + len(result.errors) if result is not None else 0
+        result = super().run(result)
+        if result is not None and len(result.failures) + len(result.errors) > problems:
+            RunningProgram.broken = True
+        return result
+
+    def wait_requests(self, count):
+        wait_for(lambda: server.count() >= count, TIMEOUT_S, f"request {count}")
+        server.wait_answered(count, TIMEOUT_S)
+
+    def assert_no_request_after(self, count):
+        # The timer is off after a run: nothing may follow within a tick.
+        time.sleep(TIMER_S + 0.5)
+        self.assertEqual(server.count(), count)
+
+    def test_01_window_mapped_out_of_the_taskbar(self):
+        x = self.x
+        window = self.program.wait_mapped(x)
+        RunningProgram.mapped = time.time()
+        RunningProgram.window = window
+        wait_for(lambda: skips_taskbar(x, window), TIMEOUT_S, "_NET_WM_STATE_SKIP_TASKBAR")
+        self.assertIn("_NET_WM_ACTION_MINIMIZE", x.atoms(window, "_NET_WM_ALLOWED_ACTIONS"))
+        self.assertEqual(x.text(window, "_NET_WM_NAME"), "Kestrune")
+
+        state = ask("state")
+        self.assertEqual(state["title"], "Kestrune")
+        self.assertEqual(state["window"], WINDOW_RECT)
+        left, top, right, bottom = state["client"]
+        self.assertEqual((right - left, bottom - top), CLIENT_SIZE)
+        self.assertEqual(state["memo"], state["client"])
+        bx, by, width, height = BUTTON
+        self.assertEqual(state["button"], [left + bx, top + by, left + bx + width, top + by + height])
+        self.assertEqual(state["button_text"], "Update Now")
+        self.assertTrue(state["minimize_box"] and state["maximize_box"] and state["sizeable"])
+        # No taskbar button, and not by way of a tool window.
+        self.assertFalse(state["app_window"] or state["tool_window"])
+        self.assertTrue(state["owner_hidden"])
+
+        wait_for(lambda: tray_icon(x), TIMEOUT_S, "the icon to dock in trayer")
+
+    def test_02_first_run_a_second_after_start(self):
+        wait_for(lambda: server.count() >= self.base + 1, TIMEOUT_S, "the first request")
+        reached = os.stat(server.request_path(self.base + 1)).st_mtime
+        # Created before it was mapped, the window's timer cannot have fired
+        # before a second after launch, nor much later than a second after
+        # the window showed.
+        self.assertGreaterEqual(reached - self.program.started, TIMER_S)
+        self.assertLess(reached - RunningProgram.mapped, TIMER_S + 2.0)
+        server.wait_answered(self.base + 1, TIMEOUT_S)
+        lines = wait_for(lambda: (lambda lines: lines if STATUS + "Done." in lines else None)(
+            log_lines(ask("state"))), TIMEOUT_S, "the run's last line in the log")
+
+        # The command says the same for the same case, marker and all.
+        self.assertEqual(lines, run_command(self.program.dir, server.address))
+        self.assertEqual(lines[:len(BANNER)], BANNER)
+        self.assertIn(STATUS + "Server returned \"Updated successfully\"", lines)
+
+        if SCREENSHOT:
+            os.makedirs(os.path.dirname(SCREENSHOT), exist_ok=True)
+            session.screenshot(self.window, SCREENSHOT)
+        self.assert_no_request_after(self.base + 2)
+
+    def test_03_update_now_runs_once_more(self):
+        count = server.count()
+        click_button()
+        self.wait_requests(count + 1)
+        self.assert_no_request_after(count + 1)
+
+        # The second click comes while the first one's run is still due.
+        click_button()
+        time.sleep(0.4)
+        click_button()
+        self.wait_requests(count + 2)
+        self.assert_no_request_after(count + 2)
+
+    def test_04_click_into_the_log_focuses_the_button(self):
+        left, top, right, bottom = ask("state")["memo"]
+        session.click(right - 50, top + 50)
+        wait_for(lambda: ask("state")["focus"] == "button", TIMEOUT_S, "the button to get focus")
+
+    def test_05_minimize_withdraws_the_window(self):
+        x = self.x
+        session.xdotool("windowminimize", self.window)
+        wait_for(lambda: not ask("state")["visible"], TIMEOUT_S, "the window to be hidden")
+        wait_for(lambda: x.wm_state(self.window) == "Withdrawn", TIMEOUT_S,
+                 "the window to be withdrawn rather than iconified")
+        self.assertIsNotNone(tray_icon(x))
+
+    def test_06_single_click_does_nothing_double_click_restores(self):
+        x = self.x
+        icon = tray_icon(x)
+        session.click(*x.geometry(icon).center)
+        time.sleep(2 * DOUBLE_CLICK_S)
+        self.assertFalse(ask("state")["visible"])
+
+        session.click(*x.geometry(icon).center, repeat=2)
+        wait_for(lambda: ask("state")["visible"], TIMEOUT_S, "the window to show")
+        state = ask("state")
+        self.assertFalse(state["iconic"])
+        self.assertEqual(state["window"], WINDOW_RECT)
+        wait_for(lambda: x.geometry(self.window).viewable, TIMEOUT_S, "the window to be mapped")
+        wait_for(lambda: skips_taskbar(x, self.window), TIMEOUT_S,
+                 "_NET_WM_STATE_SKIP_TASKBAR after restoring")
+
+    def test_07_right_click_opens_the_menu_a_click_elsewhere_closes_it(self):
+        x = self.x
+        session.click(*x.geometry(tray_icon(x)).center, button=3)
+        wait_for(lambda: ask("menu"), TIMEOUT_S, "the menu to open")
+        left, top, right, bottom = ask("state")["memo"]
+        session.click(right - 50, top + 50)
+        wait_for(lambda: ask("menu") is None, TIMEOUT_S, "the menu to close")
+
+    def test_08_taskbar_created_adds_the_icon_again(self):
+        x = self.x
+        # What a restarted Explorer amounts to: the icon is gone, and then
+        # every window hears that the taskbar was created.
+        self.assertTrue(ask("delete-icon"))
+        wait_for(lambda: tray_icon(x) is None, TIMEOUT_S, "the icon to go")
+        self.assertTrue(ask("taskbar-created"))
+        wait_for(lambda: tray_icon(x), TIMEOUT_S, "the icon to dock again")
+
+    def test_09_repeated_runs_keep_the_handle_count(self):
+        count = server.count()
+        before = ask("handles")
+        for _ in range(HANDLE_RUNS):
+            click_button()
+            count += 1
+            self.wait_requests(count)
+        self.assertEqual(server.count(), count)
+        # The program finishes its run a moment after the server saw it end.
+        try:
+            wait_for(lambda: ask("handles") == before, 5.0, "the handle counts to settle")
+        except TimeoutError:
+            self.assertEqual(ask("handles"), before, f"handles changed over {HANDLE_RUNS} runs")
+
+    def test_10_exit_from_the_tray_menu(self):
+        x = self.x
+        session.click(*x.geometry(tray_icon(x)).center, button=3)
+        menu = wait_for(lambda: ask("menu"), TIMEOUT_S, "the menu to open")
+        left, top, right, bottom = menu["rect"]
+        # Two items, Restore above Exit: the lower quarter is Exit.
+        session.click((left + right) // 2, top + (bottom - top) * 3 // 4)
+        self.assertEqual(self.program.wait_exit(), 0, self.program.output())
+        wait_for(lambda: tray_icon(x) is None, TIMEOUT_S, "the icon to go")
+
+
+class CloseBox(unittest.TestCase):
+    def test_close_box_ends_the_program(self):
+        with session.connect() as x:
+            program = Kestrune()
+            try:
+                window = program.wait_mapped(x)
+                wait_for(lambda: tray_icon(x), TIMEOUT_S, "the icon to dock")
+                session.key(window, "alt+F4")
+                self.assertEqual(program.wait_exit(), 0, program.output())
+                wait_for(lambda: tray_icon(x) is None, TIMEOUT_S, "the icon to go")
+            finally:
+                program.stop()
+
+
+class ReadError(unittest.TestCase):
+    def test_read_error_shows_a_box_and_stops_the_run(self):
+        count = server.count()
+        with session.connect() as x:
+            # A file that opens but cannot be read.
+            program = Kestrune(settings_link="/proc/self/mem")
+            try:
+                window = program.wait_mapped(x)
+                box = wait_for(lambda: ask("box"), TIMEOUT_S, "the message box")
+                self.assertEqual(box["title"], "Kestrune")
+                self.assertTrue(box["text"].startswith(
+                    "Cannot read the settings file \"morvath.ini\": "), box["text"])
+                # The run's remaining lines are not written.
+                self.assertEqual(log_lines(ask("state")), BANNER)
+                self.assertEqual(server.count(), count)
+
+                self.assertTrue(ask("close-box"))
+                wait_for(lambda: ask("box") is None, TIMEOUT_S, "the box to close")
+                session.key(window, "alt+F4")
+                self.assertEqual(program.wait_exit(), 0, program.output())
+            finally:
+                program.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
