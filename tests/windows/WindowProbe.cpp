@@ -176,6 +176,7 @@ std::string State(HWND form) {
          ", \"app_window\": " + Bool(ex_style & WS_EX_APPWINDOW) +
          ", \"tool_window\": " + Bool(ex_style & WS_EX_TOOLWINDOW) +
          ", \"owner_hidden\": " + Bool(owner != nullptr && !IsWindowVisible(owner)) +
+         ", \"foreground\": " + Bool(GetForegroundWindow() == form) +
          ", \"focus\": " + Quoted(focus) + "}";
 }
 

@@ -226,6 +226,18 @@ def center(rect):
     return (left + right) // 2, (top + bottom) // 2
 
 
+def close_with_alt_f4(window):
+    """The window manager's close, once the window has the keyboard."""
+    session.xdotool("windowactivate", "--sync", window)
+    wait_for(lambda: ask("state")["foreground"], TIMEOUT_S, "the window to be in front")
+    session.xdotool("key", "--clearmodifiers", "alt+F4")
+
+
+def wait_run_done():
+    wait_for(lambda: STATUS + "Done." in log_lines(ask("state")), TIMEOUT_S,
+             "the run's last line in the log")
+
+
 def click_button():
     session.click(*center(ask("state")["button"]))
 
@@ -300,8 +312,8 @@ class RunningProgram(unittest.TestCase):
         self.assertGreaterEqual(reached - self.program.started, TIMER_S)
         self.assertLess(reached - RunningProgram.mapped, TIMER_S + 2.0)
         server.wait_answered(self.base + 1, TIMEOUT_S)
-        lines = wait_for(lambda: (lambda lines: lines if STATUS + "Done." in lines else None)(
-            log_lines(ask("state"))), TIMEOUT_S, "the run's last line in the log")
+        wait_run_done()
+        lines = log_lines(ask("state"))
 
         # The command says the same for the same case, marker and all.
         self.assertEqual(lines, run_command(self.program.dir, server.address))
@@ -404,7 +416,9 @@ class CloseBox(unittest.TestCase):
             try:
                 window = program.wait_mapped(x)
                 wait_for(lambda: tray_icon(x), TIMEOUT_S, "the icon to dock")
-                session.key(window, "alt+F4")
+                # Pressed while the program waits for input, not in a run.
+                wait_run_done()
+                close_with_alt_f4(window)
                 self.assertEqual(program.wait_exit(), 0, program.output())
                 wait_for(lambda: tray_icon(x) is None, TIMEOUT_S, "the icon to go")
             finally:
@@ -429,7 +443,7 @@ class ReadError(unittest.TestCase):
 
                 self.assertTrue(ask("close-box"))
                 wait_for(lambda: ask("box") is None, TIMEOUT_S, "the box to close")
-                session.key(window, "alt+F4")
+                close_with_alt_f4(window)
                 self.assertEqual(program.wait_exit(), 0, program.output())
             finally:
                 program.stop()
