@@ -2,7 +2,8 @@
 // command a line from standard input and answers each with one line of
 // JSON, so that one probe process serves a whole test.
 //
-//   state           the window's texts, rectangles, styles, owner and focus
+//   state           the window's texts, rectangles, styles, owner, DPI
+//                   awareness and focus
 //   handles         the program's open kernel, GDI and USER handles
 //   box             the program's message box, if one is shown
 //   menu            the program's open pop-up menu, if one is
@@ -176,6 +177,8 @@ std::string State(HWND form) {
          ", \"app_window\": " + Bool(ex_style & WS_EX_APPWINDOW) +
          ", \"tool_window\": " + Bool(ex_style & WS_EX_TOOLWINDOW) +
          ", \"owner_hidden\": " + Bool(owner != nullptr && !IsWindowVisible(owner)) +
+         ", \"dpi_awareness\": " +
+         std::to_string(GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(form))) +
          ", \"foreground\": " + Bool(GetForegroundWindow() == form) +
          ", \"focus\": " + Quoted(focus) + "}";
 }

@@ -47,6 +47,7 @@ DOUBLE_CLICK_S = 0.5
 # Generous: wine is slow to start on a loaded machine.
 TIMEOUT_S = 30.0
 HANDLE_RUNS = 20
+DPI_AWARENESS_PER_MONITOR_AWARE = 2
 
 session = None
 server = None
@@ -226,10 +227,17 @@ def center(rect):
     return (left + right) // 2, (top + bottom) // 2
 
 
-def close_with_alt_f4(window):
-    """The window manager's close, once the window has the keyboard."""
+def bring_to_front(window):
+    # Asked of the window manager, whose focus is what counts for keys, and
+    # awaited in Windows' terms too: under wine a click that also has to
+    # activate the window is now and then lost between openbox and wine.
     session.xdotool("windowactivate", "--sync", window)
     wait_for(lambda: ask("state")["foreground"], TIMEOUT_S, "the window to be in front")
+
+
+def close_with_alt_f4(window):
+    """The window manager's close, once the window has the keyboard."""
+    bring_to_front(window)
     session.xdotool("key", "--clearmodifiers", "alt+F4")
 
 
@@ -238,8 +246,6 @@ def wait_run_done():
              "the run's last line in the log")
 
 
-def click_button():
-    session.click(*center(ask("state")["button"]))
 
 
 class RunningProgram(unittest.TestCase):
@@ -269,8 +275,16 @@ class RunningProgram(unittest.TestCase):
             RunningProgram.broken = True
         return result
 
+    def click_button(self):
+        bring_to_front(self.window)
+        session.click(*center(ask("state")["button"]))
+
     def wait_requests(self, count):
-        wait_for(lambda: server.count() >= count, TIMEOUT_S, f"request {count}")
+        try:
+            wait_for(lambda: server.count() >= count, TIMEOUT_S, f"request {count}")
+        except TimeoutError as error:
+            raise AssertionError(f"{error}; the log reads:\n{ask('state')['log']}\n"
+                                 f"the server's log:\n{server.log()}") from None
         server.wait_answered(count, TIMEOUT_S)
 
     def assert_no_request_after(self, count):
@@ -300,6 +314,8 @@ class RunningProgram(unittest.TestCase):
         # No taskbar button, and not by way of a tool window.
         self.assertFalse(state["app_window"] or state["tool_window"])
         self.assertTrue(state["owner_hidden"])
+        # From the manifest: the window scales itself on each monitor.
+        self.assertEqual(state["dpi_awareness"], DPI_AWARENESS_PER_MONITOR_AWARE)
 
         wait_for(lambda: tray_icon(x), TIMEOUT_S, "the icon to dock in trayer")
 
@@ -327,14 +343,14 @@ class RunningProgram(unittest.TestCase):
 
     def test_03_update_now_runs_once_more(self):
         count = server.count()
-        click_button()
+        self.click_button()
         self.wait_requests(count + 1)
         self.assert_no_request_after(count + 1)
 
         # The second click comes while the first one's run is still due.
-        click_button()
+        self.click_button()
         time.sleep(0.4)
-        click_button()
+        self.click_button()
         self.wait_requests(count + 2)
         self.assert_no_request_after(count + 2)
 
@@ -388,7 +404,7 @@ class RunningProgram(unittest.TestCase):
         count = server.count()
         before = ask("handles")
         for _ in range(HANDLE_RUNS):
-            click_button()
+            self.click_button()
             count += 1
             self.wait_requests(count)
         self.assertEqual(server.count(), count)
