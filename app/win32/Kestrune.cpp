@@ -8,6 +8,7 @@
 
 #include "app/CommandLine.h"
 #include "app/win32/MainForm.h"
+#include "update/StartupHardening.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ int RunMessageLoop(HWND form) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
+  if (!HardenStartup()) return EXIT_FAILURE;
+
   const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
 
