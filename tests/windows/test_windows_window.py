@@ -218,10 +218,6 @@ def tray_icon(x):
     return None
 
 
-def skips_taskbar(x, window):
-    return "_NET_WM_STATE_SKIP_TASKBAR" in (x.atoms(window, "_NET_WM_STATE") or [])
-
-
 def center(rect):
     left, top, right, bottom = rect
     return (left + right) // 2, (top + bottom) // 2
@@ -297,7 +293,7 @@ class RunningProgram(unittest.TestCase):
         window = self.program.wait_mapped(x)
         RunningProgram.mapped = time.time()
         RunningProgram.window = window
-        wait_for(lambda: skips_taskbar(x, window), TIMEOUT_S, "_NET_WM_STATE_SKIP_TASKBAR")
+        wait_for(lambda: x.skips_taskbar(window), TIMEOUT_S, "_NET_WM_STATE_SKIP_TASKBAR")
         self.assertIn("_NET_WM_ACTION_MINIMIZE", x.atoms(window, "_NET_WM_ALLOWED_ACTIONS"))
         self.assertEqual(x.text(window, "_NET_WM_NAME"), "Kestrune")
 
@@ -380,7 +376,7 @@ class RunningProgram(unittest.TestCase):
         self.assertFalse(state["iconic"])
         self.assertEqual(state["window"], WINDOW_RECT)
         wait_for(lambda: x.geometry(self.window).viewable, TIMEOUT_S, "the window to be mapped")
-        wait_for(lambda: skips_taskbar(x, self.window), TIMEOUT_S,
+        wait_for(lambda: x.skips_taskbar(self.window), TIMEOUT_S,
                  "_NET_WM_STATE_SKIP_TASKBAR after restoring")
 
     def test_07_right_click_opens_the_menu_a_click_elsewhere_closes_it(self):
