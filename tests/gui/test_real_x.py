@@ -253,8 +253,10 @@ class RunningProgram(unittest.TestCase):
         wait_mapped(x, self.window, mapped=False)
         wait_for(lambda: x.wm_state(self.window) == "Withdrawn", TIMEOUT_S,
                           "the window to be withdrawn rather than iconified")
-        self.assertTrue(x.skips_taskbar(self.window),
-                        "the withdrawn window lost _NET_WM_STATE_SKIP_TASKBAR")
+        # The window manager drops the state as it lets the window go, and
+        # the program puts it back once it sees that happen.
+        wait_for(lambda: x.skips_taskbar(self.window), TIMEOUT_S,
+                 "the withdrawn window to keep _NET_WM_STATE_SKIP_TASKBAR")
         self.assertIsNotNone(self.program.tray_icon(x))
 
     def test_04_double_click_on_the_icon_restores(self):
