@@ -22,6 +22,7 @@ constexpr WORD kExit1Id = 202;
 constexpr UINT_PTR kMemo1SubclassId = 1;
 constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kMinimizedMessage = WM_APP + 2;
+constexpr wchar_t kTaskbarClassName[] = L"Shell_TrayWnd";
 
 HFONT CreateFormFont(const wchar_t* face, int height, BYTE charset, BYTE pitch) {
   return CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charset, OUT_DEFAULT_PRECIS,
@@ -114,7 +115,11 @@ void TfrmKestrune::createTrayIcon(HINSTANCE instance) {
   RxTrayIcon =
       std::make_unique<TTrayIcon>(handle_, kTrayMessage, LoadProgramIcon(instance, LIM_SMALL),
                                   WideFromWindows1252(kApplicationTitle));
-  TrayAvailabilityChanged(RxTrayIcon->Show());
+  // The icon goes in once the window shows: handing it to the shell takes
+  // longer than showing the window. Whether a tray will hold it the
+  // taskbar's window tells beforehand, so that the window shows with its
+  // taskbar state settled.
+  TrayAvailabilityChanged(FindWindowW(kTaskbarClassName, nullptr) != nullptr);
 }
 
 int TfrmKestrune::Scaled(int pixels) const {
@@ -141,6 +146,7 @@ void TfrmKestrune::Show(int show_command) {
   }
   ShowWindow(handle_, show_command);
   UpdateWindow(handle_);
+  TrayAvailabilityChanged(RxTrayIcon->Show());
 }
 
 void TfrmKestrune::ShowRunError(const std::string& message) {

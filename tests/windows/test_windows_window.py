@@ -74,13 +74,16 @@ def setUpModule():
 
 
 def tearDownModule():
-    if probe is not None:
-        probe.stop()
-    if server is not None:
-        server.stop()
-    if session is not None:
-        subprocess.run([WINESERVER, "-k"], env=wine_env(), stderr=subprocess.DEVNULL)
-        session.stop()
+    # The X server goes whatever else fails: nothing else would end it.
+    try:
+        if probe is not None:
+            probe.stop()
+        if server is not None:
+            server.stop()
+    finally:
+        if session is not None:
+            subprocess.run([WINESERVER, "-k"], env=wine_env(), stderr=subprocess.DEVNULL)
+            session.stop()
 
 
 def wine_env():
