@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.join(_ROOT, "tests", "gui"))
 sys.path.insert(0, os.path.join(_ROOT, "tests", "support"))
 import xsession  # noqa: E402
 from kestrune_testing import (  # noqa: E402
-    UPDATE_SERVER, UpdateServer, run_tests, stop_process, wait_for)
+    UPDATE_SERVER, StepwiseTestCase, UpdateServer, run_tests, stop_process, wait_for)
 
 KESTRUNE = xsession.KESTRUNE
 # The window after its first run. Into the build tree: the README's copy in
@@ -171,7 +171,7 @@ def wait_mapped(x, window, mapped=True):
     wait_for(state, TIMEOUT_S, f"window {window:#x} to be {'' if mapped else 'un'}mapped")
 
 
-class RunningProgram(unittest.TestCase):
+class RunningProgram(StepwiseTestCase):
     """The life of one kestrune process, from start to Exit in the tray menu."""
 
     program = None
@@ -188,19 +188,6 @@ class RunningProgram(unittest.TestCase):
     def tearDownClass(cls):
         cls.program.stop()
         cls.x.close()
-
-    def setUp(self):
-        # Steps build on each other: once one has failed, the rest would
-        # only report its consequences.
-        if getattr(RunningProgram, "broken", False):
-            self.skipTest("an earlier step failed")
-
-    def run(self, result=None):
-        problems = len(result.failures) + len(result.errors) if result is not None else 0
-        result = super().run(result)
-        if result is not None and len(result.failures) + len(result.errors) > problems:
-            RunningProgram.broken = True
-        return result
 
     def click_update_now(self):
         x, y, width, height = BUTTON

@@ -86,6 +86,23 @@ def stop_process(process, timeout=STOP_TIMEOUT_S):
     return process.returncode
 
 
+class StepwiseTestCase(unittest.TestCase):
+    """Tests that run in name order and build on each other: once one has
+    failed, the rest are skipped, since they would only report its
+    consequences."""
+
+    def setUp(self):
+        if getattr(type(self), "broken", False):
+            self.skipTest("an earlier step failed")
+
+    def run(self, result=None):
+        problems = len(result.failures) + len(result.errors) if result is not None else 0
+        result = super().run(result)
+        if result is not None and len(result.failures) + len(result.errors) > problems:
+            type(self).broken = True
+        return result
+
+
 def run_tests():
     """unittest.main() for a test module, with skips that show.
 

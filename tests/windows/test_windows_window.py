@@ -27,7 +27,8 @@ sys.path.insert(0, os.path.join(_TESTS, "support"))
 sys.path.insert(0, os.path.join(_TESTS, "gui"))
 import xsession  # noqa: E402
 from kestrune_testing import (  # noqa: E402
-    BANNER, STATUS, SETTINGS_FILE, UpdateServer, settings_text, stop_process, wait_for)
+    BANNER, SETTINGS_FILE, STATUS, StepwiseTestCase, UpdateServer, settings_text, stop_process,
+    wait_for)
 
 KESTRUNE_EXE = os.environ.get("KESTRUNE_EXE", "")
 KESTRUNE_UPDATE_EXE = os.environ.get("KESTRUNE_UPDATE_EXE", "")
@@ -247,7 +248,7 @@ def wait_run_done():
 
 
 
-class RunningProgram(unittest.TestCase):
+class RunningProgram(StepwiseTestCase):
     """The life of one kestrune.exe, from start to Exit in the tray menu."""
 
     @classmethod
@@ -260,19 +261,6 @@ class RunningProgram(unittest.TestCase):
     def tearDownClass(cls):
         cls.program.stop()
         cls.x.close()
-
-    def setUp(self):
-        # Steps build on each other: once one has failed, the rest would
-        # only report its consequences.
-        if getattr(RunningProgram, "broken", False):
-            self.skipTest("an earlier step failed")
-
-    def run(self, result=None):
-        problems = len(result.failures) + len(result.errors) if result is not None else 0
-        result = super().run(result)
-        if result is not None and len(result.failures) + len(result.errors) > problems:
-            RunningProgram.broken = True
-        return result
 
     def click_button(self):
         bring_to_front(self.window)
