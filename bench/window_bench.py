@@ -53,15 +53,6 @@ def launch(program, address, env, work):
                             stderr=subprocess.DEVNULL)
 
 
-def mapped_window(x, pid):
-    for window in x.client_list():
-        if x.pid(window) == pid:
-            geometry = x.geometry(window)
-            if geometry is not None and geometry.viewable:
-                return window
-    return None
-
-
 def time_to_mapped(program, address, session, env, work):
     """Seconds from launch until openbox shows the program's window."""
     with session.connect() as x:
@@ -71,7 +62,7 @@ def time_to_mapped(program, address, session, env, work):
         started = time.monotonic()
         process = launch(program, address, env, work)
         try:
-            while mapped_window(x, process.pid) is None:
+            while x.mapped_client(process.pid) is None:
                 if process.poll() is not None:
                     raise RuntimeError(f"kestrune exited with status {process.returncode}")
                 if time.monotonic() - started > TIMEOUT_S:

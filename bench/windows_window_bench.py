@@ -70,15 +70,6 @@ class Wine:
         subprocess.run([self.server, "-k"], env=self.env, stderr=subprocess.DEVNULL)
 
 
-def mapped_window(x, pid):
-    for window in x.client_list():
-        if x.pid(window) == pid:
-            geometry = x.geometry(window)
-            if geometry is not None and geometry.viewable:
-                return window
-    return None
-
-
 def time_to_mapped(program, arguments, wine, session, work):
     """Seconds from launch until openbox shows the program's window."""
     directory = tempfile.mkdtemp(prefix="run-", dir=work)
@@ -92,7 +83,7 @@ def time_to_mapped(program, arguments, wine, session, work):
                                    env=wine.env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            while (window := mapped_window(x, process.pid)) is None:
+            while (window := x.mapped_client(process.pid)) is None:
                 if process.poll() is not None:
                     raise RuntimeError(f"{program} exited with status {process.returncode}")
                 if time.monotonic() - started > TIMEOUT_S:

@@ -9,9 +9,7 @@ are numbered and share one kestrune process; the close box gets its own.
 import collections
 import os
 import re
-import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import time
@@ -23,7 +21,8 @@ sys.path.insert(0, os.path.join(_ROOT, "tests", "gui"))
 sys.path.insert(0, os.path.join(_ROOT, "tests", "support"))
 import xsession  # noqa: E402
 from kestrune_testing import (  # noqa: E402
-    UPDATE_SERVER, StepwiseTestCase, UpdateServer, run_tests, stop_process, wait_for)
+    UPDATE_SERVER, StepwiseTestCase, UpdateServer, WindowProgram, run_tests, stop_process,
+    wait_for)
 
 KESTRUNE = xsession.KESTRUNE
 # The window after its first run. Into the build tree: the README's copy in
@@ -94,39 +93,17 @@ def descriptor_kinds(pid):
     return kinds
 
 
-class Kestrune:
+class Kestrune(WindowProgram):
     """One kestrune process in its own working directory."""
+
+    EXIT_TIMEOUT_S = TIMEOUT_S
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="kestrune-real-x-run-")
         with open(os.path.join(self.dir, "morvath.ini"), "wb") as out:
             out.write(SETTINGS)
-        self.log_path = os.path.join(self.dir, "kestrune.log")
         self.started = time.time()  # wall clock, to compare with file times
-        with open(self.log_path, "wb") as log:
-            self.process = subprocess.Popen([KESTRUNE, server.address], cwd=self.dir,
-                                            env=session.env, stdin=subprocess.DEVNULL,
-                                            stdout=log, stderr=log)
-        self.pid = self.process.pid
-
-    def output(self):
-        with open(self.log_path, "rb") as log:
-            return log.read().decode("utf-8", "replace")
-
-    def alive(self):
-        if self.process.poll() is not None:
-            raise AssertionError(f"kestrune exited with status {self.process.returncode}:\n"
-                                 + self.output())
-        return True
-
-    def main_window(self, x):
-        """The window openbox manages for us (the tray icon and menus are
-        override-redirect, so they are never in the client list)."""
-        self.alive()
-        for window in x.client_list():
-            if x.pid(window) == self.pid and x.wm_class(window) == ("kestrune", "Kestrune"):
-                return window
-        return None
+        self.start([KESTRUNE, server.address], session.env)
 
     def tray_icon(self, x):
         """Our icon window, if it is docked in the current tray panel."""
@@ -152,16 +129,6 @@ class Kestrune:
             if geometry is not None and geometry.viewable and geometry.override_redirect:
                 found.append((window, geometry))
         return found
-
-    def wait_exit(self):
-        try:
-            return self.process.wait(TIMEOUT_S)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("kestrune did not exit:\n" + self.output()) from None
-
-    def stop(self):
-        stop_process(self.process)
-        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def wait_mapped(x, window, mapped=True):

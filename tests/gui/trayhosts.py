@@ -28,7 +28,7 @@ import time
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(_HERE), "support"))
-from kestrune_testing import stop_process, wait_for  # noqa: E402
+from kestrune_testing import WindowProgram, stop_process, wait_for  # noqa: E402
 
 BUILD = os.path.join(os.path.dirname(os.path.dirname(_HERE)), "build")
 KESTRUNE = os.path.abspath(os.environ.get("KESTRUNE") or
@@ -190,7 +190,7 @@ class Watcher:
 
 # ---------------------------------------------------------------- the program
 
-class Program:
+class Program(WindowProgram):
     """kestrune in a directory of its own, until stop().
 
     With a prefix (another user) the binary is copied into the directory,
@@ -206,37 +206,8 @@ class Program:
         if prefix:
             program = os.path.join(self.dir, "kestrune")
             shutil.copy(KESTRUNE, program)
-        self.log_path = os.path.join(self.dir, "kestrune.log")
         self.started = time.monotonic()
-        self.process = spawn([program, server_address], self.log_path, env, prefix, self.dir)
-        self.pid = self.process.pid
-
-    def output(self):
-        return _log_tail(self.log_path, 20000)
-
-    def alive(self):
-        if self.process.poll() is not None:
-            raise AssertionError(f"kestrune exited with status {self.process.returncode}:\n"
-                                 + self.output())
-        return True
-
-    def main_window(self, x):
-        """The window the X window manager manages for the program."""
-        self.alive()
-        for window in x.client_list():
-            if x.pid(window) == self.pid and x.wm_class(window) == ("kestrune", "Kestrune"):
-                return window
-        return None
-
-    def wait_exit(self):
-        try:
-            return self.process.wait(TIMEOUT_S)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("kestrune did not exit:\n" + self.output()) from None
-
-    def stop(self):
-        stop_process(self.process)
-        shutil.rmtree(self.dir, ignore_errors=True)
+        self.start([program, server_address], env, prefix)
 
 
 # ------------------------------------------------------------------ pictures

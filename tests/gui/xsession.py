@@ -283,6 +283,15 @@ class XConnection:
     def client_list(self):
         return self.cardinals(self.root, "_NET_CLIENT_LIST") or []
 
+    def mapped_client(self, pid):
+        """A window of process `pid` that the window manager shows, or None."""
+        for window in self.client_list():
+            if self.pid(window) == pid:
+                geometry = self.geometry(window)
+                if geometry is not None and geometry.viewable:
+                    return window
+        return None
+
     # Events, for whoever wants to sleep until something changes.
     def watch_substructure(self, window=None):
         self._x.XSelectInput(self.dpy, self.root if window is None else window,

@@ -15,6 +15,7 @@ import glob
 import json
 import os
 import select
+import shutil
 import socket
 import subprocess
 import sys
@@ -101,6 +102,52 @@ class StepwiseTestCase(unittest.TestCase):
         if result is not None and len(result.failures) + len(result.errors) > problems:
             type(self).broken = True
         return result
+
+
+class WindowProgram:
+    """A window program started in a working directory of its own, its
+    output in a log there, until stop() ends it and removes the directory.
+    Subclasses make `dir` and call start()."""
+
+    NAME = "kestrune"
+    WM_CLASS = ("kestrune", "Kestrune")
+    EXIT_TIMEOUT_S = 20.0
+
+    def start(self, command, env, prefix=()):
+        self.log_path = os.path.join(self.dir, "kestrune.log")
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen([*prefix, *command], cwd=self.dir, env=env,
+                                            stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        self.pid = self.process.pid
+
+    def output(self):
+        with open(self.log_path, "rb") as log:
+            return log.read().decode("utf-8", "replace")
+
+    def alive(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"{self.NAME} exited with status {self.process.returncode}:\n"
+                                 + self.output())
+        return True
+
+    def main_window(self, x):
+        """The window the X window manager manages for the program (tray
+        icons and menus are override-redirect, never in the client list)."""
+        self.alive()
+        for window in x.client_list():
+            if x.pid(window) == self.pid and x.wm_class(window) == self.WM_CLASS:
+                return window
+        return None
+
+    def wait_exit(self):
+        try:
+            return self.process.wait(self.EXIT_TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"{self.NAME} did not exit:\n" + self.output()) from None
+
+    def stop(self):
+        stop_process(self.process)
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def run_tests():

@@ -15,7 +15,6 @@ numbered and share one kestrune.exe process.
 
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -27,8 +26,8 @@ sys.path.insert(0, os.path.join(_TESTS, "support"))
 sys.path.insert(0, os.path.join(_TESTS, "gui"))
 import xsession  # noqa: E402
 from kestrune_testing import (  # noqa: E402
-    BANNER, SETTINGS_FILE, STATUS, StepwiseTestCase, UpdateServer, settings_text, stop_process,
-    wait_for)
+    BANNER, SETTINGS_FILE, STATUS, StepwiseTestCase, UpdateServer, WindowProgram, settings_text,
+    stop_process, wait_for)
 
 KESTRUNE_EXE = os.environ.get("KESTRUNE_EXE", "")
 KESTRUNE_UPDATE_EXE = os.environ.get("KESTRUNE_UPDATE_EXE", "")
@@ -155,8 +154,13 @@ def run_command(work, *arguments):
         return out.read().replace(b"\r\n", b"\n").decode("utf-8").split("\n")[:-1]
 
 
-class Kestrune:
+class Kestrune(WindowProgram):
     """One kestrune.exe in its own working directory."""
+
+    NAME = "kestrune.exe"
+    # Wine names the X window's class after the executable.
+    WM_CLASS = ("kestrune.exe",) * 2
+    EXIT_TIMEOUT_S = TIMEOUT_S
 
     def __init__(self, settings_link=None):
         self.dir = tempfile.mkdtemp(prefix="kestrune-wine-window-")
@@ -166,47 +170,13 @@ class Kestrune:
         else:
             with open(settings, "wb") as out:
                 out.write(SETTINGS)
-        self.log_path = os.path.join(self.dir, "kestrune.log")
         self.started = time.time()  # wall clock, to compare with file times
-        with open(self.log_path, "wb") as log:
-            self.process = subprocess.Popen([WINE, KESTRUNE_EXE, server.address], cwd=self.dir,
-                                            env=wine_env(), stdin=subprocess.DEVNULL, stdout=log,
-                                            stderr=log)
-        self.pid = self.process.pid
-
-    def output(self):
-        with open(self.log_path, "rb") as log:
-            return log.read().decode("utf-8", "replace")
-
-    def alive(self):
-        if self.process.poll() is not None:
-            raise AssertionError(f"kestrune.exe exited with status {self.process.returncode}:\n"
-                                 + self.output())
-        return True
-
-    def main_window(self, x):
-        """The window openbox manages for the program (wine names the X
-        window's class after the executable)."""
-        self.alive()
-        for window in x.client_list():
-            if x.pid(window) == self.pid and x.wm_class(window) == ("kestrune.exe",) * 2:
-                return window
-        return None
+        self.start([WINE, KESTRUNE_EXE, server.address], wine_env())
 
     def wait_mapped(self, x):
         window = wait_for(lambda: self.main_window(x), TIMEOUT_S, "the window to be managed")
         wait_for(lambda: x.geometry(window).viewable, TIMEOUT_S, "the window to be mapped")
         return window
-
-    def wait_exit(self):
-        try:
-            return self.process.wait(TIMEOUT_S)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("kestrune.exe did not exit:\n" + self.output()) from None
-
-    def stop(self):
-        stop_process(self.process)
-        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def tray_icon(x):
