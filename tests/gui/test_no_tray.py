@@ -19,17 +19,6 @@ from kestrune_testing import UpdateServer, run_tests, wait_for  # noqa: E402
 TIMEOUT_S = trayhosts.TIMEOUT_S
 
 
-def docked_icon(session, x, program):
-    panel = session.tray_panel(x)
-    if panel is None:
-        return None
-    for window in x.windows_of_class("kestrune", under=panel):
-        geometry = x.geometry(window)
-        if geometry is not None and geometry.viewable and x.pid(window) == program.pid:
-            return window
-    return None
-
-
 class WithoutTray(unittest.TestCase):
     def setUp(self):
         self.session = xsession.XSession().start(tray=False)
@@ -58,7 +47,7 @@ class WithoutTray(unittest.TestCase):
         self.wait_state(window, "Normal")
 
         self.session.start_tray()
-        wait_for(lambda: docked_icon(self.session, x, self.program), TIMEOUT_S,
+        wait_for(lambda: self.session.docked_icon(x, self.program.pid), TIMEOUT_S,
                  "the icon to dock in the tray that started")
         wait_for(lambda: x.skips_taskbar(window), TIMEOUT_S, "the taskbar entry to go")
         self.session.xdotool("windowminimize", window)

@@ -108,14 +108,7 @@ class Kestrune(WindowProgram):
     def tray_icon(self, x):
         """Our icon window, if it is docked in the current tray panel."""
         self.alive()
-        panel = session.tray_panel(x)
-        if panel is None:
-            return None
-        for window in x.windows_of_class("kestrune", under=panel):
-            geometry = x.geometry(window)
-            if geometry is not None and geometry.viewable and x.pid(window) == self.pid:
-                return window
-        return None
+        return session.docked_icon(x, self.pid)
 
     def menus(self, x):
         """Our shown override-redirect top-level windows but tooltips (Qt

@@ -442,6 +442,17 @@ class XSession:
                     return window
         return None
 
+    def docked_icon(self, x, pid):
+        """The shown icon window of process `pid` in the current tray panel."""
+        panel = self.tray_panel(x)
+        if panel is None:
+            return None
+        for window in x.windows_of_class("kestrune", under=panel):
+            geometry = x.geometry(window)
+            if geometry is not None and geometry.viewable and x.pid(window) == pid:
+                return window
+        return None
+
     def _check_alive(self, process, name):
         if process.poll() is not None:
             raise RuntimeError(f"{name} exited with status {process.returncode}: " +
