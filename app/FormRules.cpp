@@ -1,35 +1,34 @@
 #include "app/FormRules.h"
 
-#include <utility>
-
-#include "update/SettingsFile.h"
-
-std::optional<std::size_t> DefaultItemToClick(const std::vector<TMenuItemState>& items) {
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].is_default && items[i].enabled) return i;
-  }
-  return std::nullopt;
-}
-
-TFormRules::TFormRules(std::optional<std::string> server_argument)
-    : server_argument_(std::move(server_argument)) {}
-
 void TFormRules::EnableTimer1() {
   if (!Timer1Enabled()) SetTimer1Enabled(true);
 }
 
 void TFormRules::Timer1Timer() {
   SetTimer1Enabled(false);
-  try {
-    UpdateRun(client_, server_argument_, Log());
-  } catch (const SettingsReadError& error) {
-    ShowRunError(error.what());
-  }
+  // The timer is off during a run, and only a click turns it on, which
+  // waits for the run's end; a tick now would be one the toolkit had queued.
+  if (run_in_progress_) return;
+  run_in_progress_ = true;
+  RunUpdate();
 }
 
 void TFormRules::Button1Click() {
+  if (run_in_progress_) {
+    click_after_run_ = true;
+    return;
+  }
   ClearLog();
   EnableTimer1();
+}
+
+void TFormRules::RunEnded(const std::optional<std::string>& error) {
+  run_in_progress_ = false;
+  if (error) ShowRunError(*error);
+  if (click_after_run_) {
+    click_after_run_ = false;
+    Button1Click();
+  }
 }
 
 // The log never keeps the focus: a click into it hands the focus on.
@@ -49,13 +48,15 @@ void TFormRules::doMinimize() {
   SetTaskbarButtonShown(false);
 }
 
+void TFormRules::MinimizeSettled() {
+  if (Minimized()) doMinimize();
+}
+
 void TFormRules::Restore1Click() {
   // Asked before the window shows, so that it appears without a taskbar
-  // entry, and again after, because a window manager may drop the request
-  // while it maps the window.
+  // entry.
   if (tray_available_) SetTaskbarButtonShown(false);
   ShowRestoredInFront();
-  if (tray_available_) SetTaskbarButtonShown(false);
 }
 
 void TFormRules::Exit1Click() { QuitApplication(); }
@@ -64,11 +65,7 @@ void TFormRules::TrayIconInput(TTrayInput input) {
   switch (input) {
     case TTrayInput::kLeftDoubleClick:
     case TTrayInput::kActivate:
-      if (const auto item = DefaultItemToClick(PopupMenu1Items())) {
-        ClickPopupMenu1Item(*item);
-      } else {
-        RxTrayIconDblClick();
-      }
+      if (!ClickPopupMenu1DefaultItem()) RxTrayIconDblClick();
       break;
     case TTrayInput::kRightButtonUp:
       OpenPopupMenu1();

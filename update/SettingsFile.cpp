@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <locale.h>
 #include <unistd.h>
 #endif
 
@@ -18,6 +19,21 @@ namespace {
 constexpr char kEndOfFile = 26;
 constexpr std::size_t kLongestKey = 8;  // "username", "password"
 constexpr std::size_t kReadChunk = 4096;
+
+// The C library's text for `error` in English, whatever language the user
+// chose: plain ASCII, which every window and terminal shows alike.
+std::string ErrorText(int error) {
+#ifdef _WIN32
+  // The Windows C runtime has its texts in English only.
+  return std::strerror(error);
+#else
+  const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  if (c_locale == locale_t{}) return "error " + std::to_string(error);
+  std::string text = strerror_l(error, c_locale);
+  freelocale(c_locale);
+  return text;
+#endif
+}
 
 #ifdef _WIN32
 constexpr int kOpenFlags = O_RDONLY | O_BINARY | O_NOINHERIT;
@@ -120,7 +136,7 @@ void LoadSettings(TClientSettings& settings) {
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       throw SettingsReadError(std::string("Cannot read the settings file \"") + kSettingsFileName +
-                              "\": " + std::strerror(errno));
+                              "\": " + ErrorText(errno));
     }
     if (count == 0 || !reader.Feed(std::string_view(chunk, static_cast<std::size_t>(count)))) {
       break;

@@ -3,6 +3,7 @@
 // minimize never reaches the program. XWayland keeps all three.
 #include <xcb/xcb.h>
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include "app/qt/Desktop.h"

@@ -9,15 +9,13 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
+#include <cstdint>
+
+#include "app/qt/Desktop.h"
 
 namespace {
 
-constexpr int kLeft = 254;
-constexpr int kTop = 189;
-constexpr int kClientWidth = 591;
-constexpr int kClientHeight = 192;
-constexpr int kLogPixelSize = 12;
-const QColor kLogText(0xC0, 0xC0, 0xC0);  // silver on black, like a console
+QColor ColorOf(std::uint32_t rgb) { return QColor(RedOf(rgb), GreenOf(rgb), BlueOf(rgb)); }
 
 // Every size the build put into the resources, so that the list of sizes
 // lives only with the artwork.
@@ -33,17 +31,17 @@ QIcon ProgramIcon() {
 
 TfrmKestrune::TfrmKestrune(std::optional<std::string> server_argument, QWidget* parent)
     : QWidget(parent),
-      TFormRules(std::move(server_argument)),
       Memo1(new QPlainTextEdit(this)),
-      Button1(new QPushButton(QStringLiteral("Update Now"), this)),
+      Button1(new QPushButton(QString::fromLatin1(kButton1Caption), this)),
       PopupMenu1(new QMenu(this)),
-      Restore1(new QAction(QStringLiteral("Restore"), this)),
-      Exit1(new QAction(QStringLiteral("Exit"), this)),
-      log_(Memo1) {
+      Restore1(new QAction(QString::fromLatin1(kRestore1Caption), this)),
+      Exit1(new QAction(QString::fromLatin1(kExit1Caption), this)),
+      log_(Memo1),
+      worker_(*this, std::move(server_argument)) {
   setWindowTitle(kApplicationTitle);
   setWindowIcon(ProgramIcon());
-  move(kLeft, kTop);
-  resize(kClientWidth, kClientHeight);
+  move(kFormLeft, kFormTop);
+  resize(kFormClientWidth, kFormClientHeight);
   createLog();
   createButton();
   createMenu();
@@ -66,11 +64,11 @@ TfrmKestrune::TfrmKestrune(std::optional<std::string> server_argument, QWidget* 
 
 void TfrmKestrune::createLog() {
   QPalette palette = Memo1->palette();
-  palette.setColor(QPalette::Base, Qt::black);
-  palette.setColor(QPalette::Text, kLogText);
+  palette.setColor(QPalette::Base, ColorOf(kMemo1BackgroundRgb));
+  palette.setColor(QPalette::Text, ColorOf(kMemo1TextRgb));
   Memo1->setPalette(palette);
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPixelSize(kLogPixelSize);
+  font.setPixelSize(-kMemo1FontHeight);
   Memo1->setFont(font);
   Memo1->setReadOnly(true);
   Memo1->setCursorWidth(0);
@@ -84,7 +82,7 @@ void TfrmKestrune::createLog() {
 }
 
 void TfrmKestrune::createButton() {
-  Button1->setGeometry(8, 160, 75, 25);
+  Button1->setGeometry(kButton1Left, kButton1Top, kButton1Width, kButton1Height);
   Button1->setCursor(Qt::PointingHandCursor);
   Button1->raise();
   setTabOrder(Memo1, Button1);
@@ -105,21 +103,26 @@ void TfrmKestrune::SetTimer1Enabled(bool enabled) {
 }
 
 void TfrmKestrune::ShowRunError(const std::string& message) {
-  QMessageBox::critical(this, kApplicationTitle, QString::fromLocal8Bit(message));
+  QMessageBox::critical(this, kApplicationTitle, QStringFromWindows1252(message));
+}
+
+void TfrmKestrune::PostLine(std::string line) {
+  QMetaObject::invokeMethod(
+      this, [this, line = std::move(line)] { log_.AddLine(line); }, Qt::QueuedConnection);
+}
+
+void TfrmKestrune::PostRunEnded(std::optional<std::string> error) {
+  QMetaObject::invokeMethod(
+      this, [this, error = std::move(error)] { RunEnded(error); }, Qt::QueuedConnection);
 }
 
 void TfrmKestrune::FocusButton1() { Button1->setFocus(Qt::MouseFocusReason); }
 
-std::vector<TMenuItemState> TfrmKestrune::PopupMenu1Items() const {
-  std::vector<TMenuItemState> items;
-  for (const QAction* item : PopupMenu1->actions()) {
-    items.push_back({item == PopupMenu1->defaultAction(), item->isEnabled()});
-  }
-  return items;
-}
-
-void TfrmKestrune::ClickPopupMenu1Item(std::size_t index) {
-  PopupMenu1->actions().at(static_cast<qsizetype>(index))->trigger();
+bool TfrmKestrune::ClickPopupMenu1DefaultItem() {
+  QAction* const item = PopupMenu1->defaultAction();
+  if (item == nullptr || !item->isEnabled()) return false;
+  item->trigger();
+  return true;
 }
 
 void TfrmKestrune::OpenPopupMenu1() { RxTrayIcon->PopUpMenu(); }
@@ -149,10 +152,8 @@ void TfrmKestrune::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
     FormActivate();
   } else if (event->type() == QEvent::WindowStateChange && isMinimized()) {
-    // Hiding from inside the state change would confuse the window
-    // manager's bookkeeping; do it once the event is through.
     QMetaObject::invokeMethod(
-        this, [this] { doMinimize(); }, Qt::QueuedConnection);
+        this, [this] { MinimizeSettled(); }, Qt::QueuedConnection);
   }
 }
 

@@ -13,10 +13,11 @@
 #include <string>
 
 #include "app/FormRules.h"
-#include "app/qt/Desktop.h"
+#include "app/RunWorker.h"
 #include "app/qt/MemoLog.h"
+#include "app/qt/TrayIcon.h"
 
-class TfrmKestrune : public QWidget, public TFormRules {
+class TfrmKestrune : public QWidget, public TFormRules, private TRunMailbox {
   Q_OBJECT
 
  public:
@@ -30,33 +31,42 @@ class TfrmKestrune : public QWidget, public TFormRules {
   QAction* Exit1;
   TTrayIcon* RxTrayIcon;
 
+  using TFormRules::RunInProgress;
+
  protected:
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
-  LogSink& Log() override { return log_; }
+  void RunUpdate() override { worker_.Start(); }
   void ClearLog() override { log_.ClearLog(); }
   bool Timer1Enabled() const override { return Timer1.isActive(); }
   void SetTimer1Enabled(bool enabled) override;
   void ShowRunError(const std::string& message) override;
   void FocusButton1() override;
-  std::vector<TMenuItemState> PopupMenu1Items() const override;
-  void ClickPopupMenu1Item(std::size_t index) override;
+  bool ClickPopupMenu1DefaultItem() override;
   void OpenPopupMenu1() override;
   void SetTaskbarButtonShown(bool shown) override;
   void HideIntoTray() override;
   bool HiddenIntoTray() const override;
+  bool Minimized() const override { return isMinimized(); }
   void ShowMinimized() override;
   void ShowRestoredInFront() override;
   void QuitApplication() override;
 
  private:
+  // Called on the run's thread: each queues its message to this window.
+  void PostLine(std::string line) override;
+  void PostRunEnded(std::optional<std::string> error) override;
+
   void createLog();
   void createButton();
   void createMenu();
 
   TMemoLog log_;
+  // Last, so that it goes first: no message of a run reaches a window that
+  // is going.
+  TRunWorker worker_;
 };
 
 #endif  // KESTRUNE_APP_QT_MAINFORM_H_

@@ -7,6 +7,9 @@
 
 #include "update/LogSink.h"
 
+// The run's Windows-1252 text as the window shows it.
+QString QStringFromWindows1252(const std::string& text);
+
 class TMemoLog : public LogSink {
  public:
   explicit TMemoLog(QPlainTextEdit* memo) : memo_(memo) {}

@@ -57,16 +57,27 @@ class SkipTaskbarState : public QAbstractNativeEventFilter {
 
   // A window manager drops the state of a window it lets go of, and may do
   // so only after the window has asked for it again: ask once more then.
+  // One that maps a window may also drop what the window asked for while
+  // it was unmapped: ask it again once the window is mapped.
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr* /*result*/) override {
-    if (type != "xcb_generic_event_t" || !skip_ || window_.isNull() || window_->isVisible()) {
-      return false;
-    }
+    if (type != "xcb_generic_event_t" || !skip_ || window_.isNull()) return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
-    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-    if (notify->atom == state_ && notify->window == window_->winId()) {
-      SetOnUnmappedWindow(notify->window);
-      xcb_flush(connection_);
+    const auto id = static_cast<xcb_window_t>(window_->winId());
+    switch (event->response_type & 0x7F) {
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (notify->atom == state_ && notify->window == id && !window_->isVisible()) {
+          SetOnUnmappedWindow(id);
+          xcb_flush(connection_);
+        }
+        break;
+      }
+      case XCB_MAP_NOTIFY:
+        if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == id) {
+          AskWindowManager(id);
+          xcb_flush(connection_);
+        }
+        break;
     }
     return false;
   }

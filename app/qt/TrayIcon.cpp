@@ -1,8 +1,9 @@
+#include "app/qt/TrayIcon.h"
+
 #include <QCursor>
 #include <QDBusConnection>
 #include <QMenu>
 
-#include "app/qt/Desktop.h"
 #include "app/qt/StatusNotifierItem.h"
 #include "app/qt/StatusNotifierRegistration.h"
 #include "app/qt/XEmbedTray.h"

@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "app/CommandLine.h"
+#include "app/win32/CommandLine.h"
 #include "app/win32/MainForm.h"
+#include "app/win32/WindowsError.h"
 #include "update/StartupHardening.h"
 
 namespace {
@@ -44,7 +45,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
   const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
 
-  TfrmKestrune frmKestrune(instance, FirstArgument(AnsiCommandLine()));
-  frmKestrune.Show(show_command);
-  return RunMessageLoop(frmKestrune.Handle());
+  try {
+    TfrmKestrune frmKestrune(instance, FirstArgument(AnsiCommandLine()));
+    frmKestrune.Show(show_command);
+    return RunMessageLoop(frmKestrune.Handle());
+  } catch (const TWindowsError& error) {
+    MessageBoxW(nullptr, WideFromWindows1252(error.what()).c_str(),
+                WideFromWindows1252(kApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
+    return EXIT_FAILURE;
+  }
 }

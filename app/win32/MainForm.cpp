@@ -5,17 +5,14 @@
 #include <utility>
 
 #include "app/win32/Resources.h"
+#include "app/win32/WindowsError.h"
 
 namespace {
 
-constexpr int kLeft = 254;
-constexpr int kTop = 189;
-constexpr int kWidth = 599;
-constexpr int kHeight = 219;
-constexpr RECT kButton1Bounds = {8, 160, 8 + 75, 160 + 25};
-constexpr int kFormFontHeight = -11;
-constexpr int kLogFontHeight = -12;
-constexpr COLORREF kLogText = RGB(0xC0, 0xC0, 0xC0);  // silver on black, like a console
+constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+// Created with a taskbar button, as a window is while no tray holds its
+// icon; the rules take it away once the icon is shown.
+constexpr DWORD kFormExStyle = WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
 
 constexpr UINT_PTR kTimer1Id = 1;
 constexpr WORD kButton1Id = 101;
@@ -24,6 +21,10 @@ constexpr WORD kExit1Id = 202;
 constexpr UINT_PTR kMemo1SubclassId = 1;
 constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kMinimizedMessage = WM_APP + 2;
+// A line of the run, its text in the LPARAM, owned by the message.
+constexpr UINT kRunLineMessage = WM_APP + 3;
+// The run's end, with the text of its error in the LPARAM or none.
+constexpr UINT kRunEndedMessage = WM_APP + 4;
 constexpr wchar_t kTaskbarClassName[] = L"Shell_TrayWnd";
 
 HFONT CreateFormFont(const wchar_t* face, int height, BYTE charset, BYTE pitch) {
@@ -37,49 +38,46 @@ TOwnedIcon LoadProgramIcon(HINSTANCE instance, int metric) {
   return TOwnedIcon(icon);
 }
 
+// The program's icon at the size the system uses for `metric` at `dpi`.
+TOwnedIcon LoadProgramIconForDpi(HINSTANCE instance, int metric, UINT dpi) {
+  const int size = GetSystemMetricsForDpi(metric, dpi);
+  return TOwnedIcon(static_cast<HICON>(
+      LoadImageW(instance, MAKEINTRESOURCEW(KESTRUNE_ICON), IMAGE_ICON, size, size, 0)));
+}
+
 }  // namespace
 
 TfrmKestrune::TfrmKestrune(HINSTANCE instance, std::optional<std::string> server_argument)
-    : TFormRules(std::move(server_argument)), Timer1(kTimer1Id, kTimer1IntervalMs) {
-  createWindow(instance);
+    : Timer1(kTimer1Id, kTimer1IntervalMs),
+      instance_(instance),
+      form_class_(instance, kFormClassName, &TfrmKestrune::WindowProc,
+                  LoadProgramIcon(instance, LIM_LARGE), LoadProgramIcon(instance, LIM_SMALL)),
+      worker_(*this, std::move(server_argument)) {
+  createWindow();
   createLog();
   createButton();
   createPopupMenu();
-  ApplyDpi(GetDpiForWindow(handle_));
+  ApplyDpi(GetDpiForWindow(Handle()));
 
-  Timer1.Attach(handle_);
+  Timer1.Attach(Handle());
   EnableTimer1();
-  createTrayIcon(instance);
+  createTrayIcon();
 }
 
 TfrmKestrune::~TfrmKestrune() {
   RxTrayIcon.reset();
   Timer1.SetEnabled(false);
-  if (handle_ != nullptr) DestroyWindow(handle_);
 }
 
-void TfrmKestrune::createWindow(HINSTANCE instance) {
-  large_icon_ = LoadProgramIcon(instance, LIM_LARGE);
-  small_icon_ = LoadProgramIcon(instance, LIM_SMALL);
-  WNDCLASSEXW form_class{};
-  form_class.cbSize = sizeof form_class;
-  form_class.lpfnWndProc = &TfrmKestrune::WindowProc;
-  form_class.hInstance = instance;
-  form_class.hIcon = large_icon_.get();
-  form_class.hIconSm = small_icon_.get();
-  form_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  form_class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-  form_class.lpszClassName = kFormClassName;
-  RegisterClassExW(&form_class);
-
+void TfrmKestrune::createWindow() {
   const std::wstring title = WideFromWindows1252(kApplicationTitle);
   owner_.Reset(CreateWindowExW(0, WC_STATICW, title.c_str(), WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                               instance, nullptr));
-  // Created with a taskbar button, as a window is while no tray holds its
-  // icon; the rules take it away once the icon is shown.
-  CreateWindowExW(WS_EX_APPWINDOW | WS_EX_CONTROLPARENT, kFormClassName, title.c_str(),
-                  WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, kLeft, kTop, kWidth, kHeight, owner_.get(),
-                  nullptr, instance, this);
+                               instance_, nullptr));
+  if (owner_.get() == nullptr) throw TWindowsError("Creating the owner window");
+  // The size follows once the window knows its monitor's pixels per inch.
+  CreateWindowExW(kFormExStyle, form_class_.Name(), title.c_str(), kFormStyle, kFormLeft, kFormTop,
+                  kFormClientWidth, kFormClientHeight, owner_.get(), nullptr, instance_, this);
+  if (Handle() == nullptr) throw TWindowsError("Creating the window");
 }
 
 void TfrmKestrune::createLog() {
@@ -87,35 +85,39 @@ void TfrmKestrune::createLog() {
   Memo1 = CreateWindowExW(0, WC_EDITW, L"",
                           WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | ES_MULTILINE | ES_READONLY |
                               ES_AUTOHSCROLL | ES_AUTOVSCROLL | ES_NOHIDESEL,
-                          0, 0, 0, 0, handle_, nullptr, nullptr, nullptr);
+                          0, 0, 0, 0, Handle(), nullptr, nullptr, nullptr);
+  if (Memo1 == nullptr) throw TWindowsError("Creating the log");
   SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0);
   SetWindowSubclass(Memo1, &TfrmKestrune::Memo1Proc, kMemo1SubclassId,
                     reinterpret_cast<DWORD_PTR>(this));
   log_ = TMemoLog(Memo1);
   RECT client;
-  GetClientRect(handle_, &client);
+  GetClientRect(Handle(), &client);
   MoveWindow(Memo1, 0, 0, client.right, client.bottom, FALSE);
 }
 
 void TfrmKestrune::createButton() {
   Button1 =
-      CreateWindowExW(0, WC_BUTTONW, L"Update Now",
+      CreateWindowExW(0, WC_BUTTONW, WideFromWindows1252(kButton1Caption).c_str(),
                       WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | BS_PUSHBUTTON, 0, 0, 0,
-                      0, handle_, reinterpret_cast<HMENU>(kButton1Id), nullptr, nullptr);
+                      0, Handle(), reinterpret_cast<HMENU>(kButton1Id), nullptr, nullptr);
+  if (Button1 == nullptr) throw TWindowsError("Creating the button");
   // Over the log, which was created first and lies below it.
   SetWindowPos(Button1, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void TfrmKestrune::createPopupMenu() {
   PopupMenu1.Reset(CreatePopupMenu());
-  AppendMenuW(PopupMenu1.get(), MF_STRING, kRestore1Id, L"Restore");
-  AppendMenuW(PopupMenu1.get(), MF_STRING, kExit1Id, L"Exit");
+  if (PopupMenu1.get() == nullptr) throw TWindowsError("Creating the tray menu");
+  AppendMenuW(PopupMenu1.get(), MF_STRING, kRestore1Id,
+              WideFromWindows1252(kRestore1Caption).c_str());
+  AppendMenuW(PopupMenu1.get(), MF_STRING, kExit1Id, WideFromWindows1252(kExit1Caption).c_str());
   SetMenuDefaultItem(PopupMenu1.get(), kRestore1Id, FALSE);
 }
 
-void TfrmKestrune::createTrayIcon(HINSTANCE instance) {
+void TfrmKestrune::createTrayIcon() {
   RxTrayIcon =
-      std::make_unique<TTrayIcon>(handle_, kTrayMessage, LoadProgramIcon(instance, LIM_SMALL),
+      std::make_unique<TTrayIcon>(Handle(), kTrayMessage, LoadProgramIcon(instance_, LIM_SMALL),
                                   WideFromWindows1252(kApplicationTitle));
   // The icon goes in once the window shows: handing it to the shell takes
   // longer than showing the window. Whether a tray will hold it the
@@ -133,45 +135,57 @@ void TfrmKestrune::ApplyDpi(UINT dpi) {
   form_font_.Reset(CreateFormFont(L"MS Sans Serif", Scaled(kFormFontHeight), DEFAULT_CHARSET,
                                   DEFAULT_PITCH | FF_SWISS));
   log_font_.Reset(
-      CreateFormFont(L"Fixedsys", Scaled(kLogFontHeight), ANSI_CHARSET, FIXED_PITCH | FF_MODERN));
+      CreateFormFont(L"Fixedsys", Scaled(kMemo1FontHeight), ANSI_CHARSET, FIXED_PITCH | FF_MODERN));
   SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(form_font_.get()), TRUE);
   SendMessageW(Memo1, WM_SETFONT, reinterpret_cast<WPARAM>(log_font_.get()), TRUE);
-  const RECT& b = kButton1Bounds;
-  MoveWindow(Button1, Scaled(b.left), Scaled(b.top), Scaled(b.right - b.left),
-             Scaled(b.bottom - b.top), TRUE);
+  MoveWindow(Button1, Scaled(kButton1Left), Scaled(kButton1Top), Scaled(kButton1Width),
+             Scaled(kButton1Height), TRUE);
+  // The class's icons are for the primary monitor's pixels per inch.
+  large_icon_ = LoadProgramIconForDpi(instance_, SM_CXICON, dpi_);
+  small_icon_ = LoadProgramIconForDpi(instance_, SM_CXSMICON, dpi_);
+  SendMessageW(Handle(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large_icon_.get()));
+  SendMessageW(Handle(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon_.get()));
 }
 
 void TfrmKestrune::Show(int show_command) {
-  if (dpi_ != USER_DEFAULT_SCREEN_DPI) {
-    SetWindowPos(handle_, nullptr, 0, 0, Scaled(kWidth), Scaled(kHeight),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-  ShowWindow(handle_, show_command);
-  UpdateWindow(handle_);
+  // The design gives the client area's size; the frame around it is
+  // whatever this system and these pixels per inch make it.
+  RECT outer = {0, 0, Scaled(kFormClientWidth), Scaled(kFormClientHeight)};
+  AdjustWindowRectExForDpi(&outer, kFormStyle, FALSE, kFormExStyle, dpi_);
+  SetWindowPos(Handle(), nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(Handle(), show_command);
+  UpdateWindow(Handle());
   TrayAvailabilityChanged(RxTrayIcon->Show());
 }
 
+void TfrmKestrune::PostLine(std::string line) {
+  auto owned = std::make_unique<std::string>(std::move(line));
+  if (PostMessageW(Handle(), kRunLineMessage, 0, reinterpret_cast<LPARAM>(owned.get()))) {
+    owned.release();
+  }
+}
+
+void TfrmKestrune::PostRunEnded(std::optional<std::string> error) {
+  auto owned = error ? std::make_unique<std::string>(std::move(*error)) : nullptr;
+  if (PostMessageW(Handle(), kRunEndedMessage, 0, reinterpret_cast<LPARAM>(owned.get()))) {
+    owned.release();
+  }
+}
+
 void TfrmKestrune::ShowRunError(const std::string& message) {
-  MessageBoxW(handle_, WideFromWindows1252(message).c_str(),
+  MessageBoxW(Handle(), WideFromWindows1252(message).c_str(),
               WideFromWindows1252(kApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
 }
 
 void TfrmKestrune::FocusButton1() { SetFocus(Button1); }
 
-std::vector<TMenuItemState> TfrmKestrune::PopupMenu1Items() const {
-  std::vector<TMenuItemState> items;
-  const int count = GetMenuItemCount(PopupMenu1.get());
-  const UINT default_id = GetMenuDefaultItem(PopupMenu1.get(), FALSE, GMDI_USEDISABLED);
-  for (int i = 0; i < count; ++i) {
-    const UINT state = GetMenuState(PopupMenu1.get(), static_cast<UINT>(i), MF_BYPOSITION);
-    items.push_back({GetMenuItemID(PopupMenu1.get(), i) == default_id,
-                     (state & (MF_DISABLED | MF_GRAYED)) == 0});
-  }
-  return items;
-}
-
-void TfrmKestrune::ClickPopupMenu1Item(std::size_t index) {
-  OnCommand(static_cast<WORD>(GetMenuItemID(PopupMenu1.get(), static_cast<int>(index))));
+bool TfrmKestrune::ClickPopupMenu1DefaultItem() {
+  // Without GMDI_USEDISABLED a disabled default item counts as none.
+  const UINT id = GetMenuDefaultItem(PopupMenu1.get(), FALSE, 0);
+  if (id == static_cast<UINT>(-1)) return false;
+  OnCommand(static_cast<WORD>(id));
+  return true;
 }
 
 void TfrmKestrune::OpenPopupMenu1() {
@@ -179,31 +193,31 @@ void TfrmKestrune::OpenPopupMenu1() {
   GetCursorPos(&at);
   // The menu closes on a click elsewhere only while its window is the
   // foreground one, and the message after it lets the next menu open.
-  SetForegroundWindow(handle_);
-  TrackPopupMenuEx(PopupMenu1.get(), TPM_RIGHTBUTTON, at.x, at.y, handle_, nullptr);
-  PostMessageW(handle_, WM_NULL, 0, 0);
+  SetForegroundWindow(Handle());
+  TrackPopupMenuEx(PopupMenu1.get(), TPM_RIGHTBUTTON, at.x, at.y, Handle(), nullptr);
+  PostMessageW(Handle(), WM_NULL, 0, 0);
 }
 
 void TfrmKestrune::SetTaskbarButtonShown(bool shown) {
-  const LONG_PTR style = GetWindowLongPtrW(handle_, GWL_EXSTYLE);
+  const LONG_PTR style = GetWindowLongPtrW(Handle(), GWL_EXSTYLE);
   const LONG_PTR wanted = shown ? style | WS_EX_APPWINDOW : style & ~WS_EX_APPWINDOW;
   if (wanted == style) return;
   // The taskbar looks at the style when a window is shown.
-  const bool visible = IsWindowVisible(handle_);
-  if (visible) ShowWindow(handle_, SW_HIDE);
-  SetWindowLongPtrW(handle_, GWL_EXSTYLE, wanted);
-  if (visible) ShowWindow(handle_, SW_SHOWNA);
+  const bool visible = IsWindowVisible(Handle());
+  if (visible) ShowWindow(Handle(), SW_HIDE);
+  SetWindowLongPtrW(Handle(), GWL_EXSTYLE, wanted);
+  if (visible) ShowWindow(Handle(), SW_SHOWNA);
 }
 
-void TfrmKestrune::HideIntoTray() { ShowWindow(handle_, SW_HIDE); }
+void TfrmKestrune::HideIntoTray() { ShowWindow(Handle(), SW_HIDE); }
 
-bool TfrmKestrune::HiddenIntoTray() const { return !IsWindowVisible(handle_); }
+bool TfrmKestrune::HiddenIntoTray() const { return !IsWindowVisible(Handle()); }
 
-void TfrmKestrune::ShowMinimized() { ShowWindow(handle_, SW_SHOWMINNOACTIVE); }
+void TfrmKestrune::ShowMinimized() { ShowWindow(Handle(), SW_SHOWMINNOACTIVE); }
 
 void TfrmKestrune::ShowRestoredInFront() {
-  ShowWindow(handle_, IsIconic(handle_) ? SW_RESTORE : SW_SHOW);
-  SetForegroundWindow(handle_);
+  ShowWindow(Handle(), IsIconic(Handle()) ? SW_RESTORE : SW_SHOW);
+  SetForegroundWindow(Handle());
 }
 
 void TfrmKestrune::QuitApplication() { PostQuitMessage(0); }
@@ -212,14 +226,15 @@ LRESULT CALLBACK TfrmKestrune::WindowProc(HWND window, UINT message, WPARAM wpar
   if (message == WM_NCCREATE) {
     auto* form =
         static_cast<TfrmKestrune*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-    form->handle_ = window;
+    form->window_.Reset(window);
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
   }
   auto* form = reinterpret_cast<TfrmKestrune*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (form == nullptr) return DefWindowProcW(window, message, wparam, lparam);
   if (message == WM_NCDESTROY) {
+    // The system has freed the handle, whoever destroyed the window.
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    form->handle_ = nullptr;
+    form->window_.Release();
     return DefWindowProcW(window, message, wparam, lparam);
   }
   return form->HandleMessage(message, wparam, lparam);
@@ -243,6 +258,16 @@ LRESULT TfrmKestrune::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_TIMER:
       if (wparam == Timer1.Id()) Timer1Timer();
       return 0;
+    case kRunLineMessage: {
+      const std::unique_ptr<std::string> line(reinterpret_cast<std::string*>(lparam));
+      log_.AddLine(*line);
+      return 0;
+    }
+    case kRunEndedMessage: {
+      const std::unique_ptr<std::string> error(reinterpret_cast<std::string*>(lparam));
+      RunEnded(error ? std::optional<std::string>(*error) : std::nullopt);
+      return 0;
+    }
     case WM_COMMAND:
       OnCommand(LOWORD(wparam));
       return 0;
@@ -252,18 +277,18 @@ LRESULT TfrmKestrune::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_SIZE:
       if (wparam == SIZE_MINIMIZED) {
         // Hidden once the minimizing is over, not in the middle of it.
-        PostMessageW(handle_, kMinimizedMessage, 0, 0);
+        PostMessageW(Handle(), kMinimizedMessage, 0, 0);
       } else if (Memo1 != nullptr) {
         MoveWindow(Memo1, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
       }
       return 0;
     case kMinimizedMessage:
-      if (IsIconic(handle_)) doMinimize();
+      MinimizeSettled();
       return 0;
     case WM_ACTIVATE:
       if (LOWORD(wparam) != WA_INACTIVE) {
         FormActivate();
-        if (!IsIconic(handle_)) SetFocus(Button1);
+        if (!Minimized()) SetFocus(Button1);
       }
       return 0;
     case WM_SETCURSOR:
@@ -272,9 +297,12 @@ LRESULT TfrmKestrune::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(lparam) == Memo1) {
         const auto dc = reinterpret_cast<HDC>(wparam);
-        SetTextColor(dc, kLogText);
-        SetBkColor(dc, RGB(0, 0, 0));
-        return reinterpret_cast<LRESULT>(GetStockObject(BLACK_BRUSH));
+        SetTextColor(dc, RGB(RedOf(kMemo1TextRgb), GreenOf(kMemo1TextRgb), BlueOf(kMemo1TextRgb)));
+        SetBkColor(dc, RGB(RedOf(kMemo1BackgroundRgb), GreenOf(kMemo1BackgroundRgb),
+                           BlueOf(kMemo1BackgroundRgb)));
+        SetDCBrushColor(dc, RGB(RedOf(kMemo1BackgroundRgb), GreenOf(kMemo1BackgroundRgb),
+                                BlueOf(kMemo1BackgroundRgb)));
+        return reinterpret_cast<LRESULT>(GetStockObject(DC_BRUSH));
       }
       break;
     case WM_DPICHANGED:
@@ -283,11 +311,8 @@ LRESULT TfrmKestrune::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_CLOSE:
       QuitApplication();
       return 0;
-    case WM_DESTROY:
-      if (RxTrayIcon != nullptr) RxTrayIcon->Hide();
-      return 0;
   }
-  return DefWindowProcW(handle_, message, wparam, lparam);
+  return DefWindowProcW(Handle(), message, wparam, lparam);
 }
 
 void TfrmKestrune::OnCommand(WORD id) {
@@ -333,6 +358,6 @@ BOOL TfrmKestrune::OnSetCursor(HWND under_mouse, WORD hit) {
 
 void TfrmKestrune::OnDpiChanged(UINT dpi, const RECT& suggested) {
   ApplyDpi(dpi);
-  SetWindowPos(handle_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+  SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -10,20 +10,23 @@
 #include <string>
 
 #include "app/FormRules.h"
+#include "app/RunWorker.h"
 #include "app/win32/MemoLog.h"
 #include "app/win32/OwnedHandle.h"
 #include "app/win32/TrayIcon.h"
+#include "app/win32/WindowClass.h"
 #include "app/win32/WindowTimer.h"
 
 // The window class, which is also how other programs find the window.
 constexpr wchar_t kFormClassName[] = L"TfrmKestrune";
 
-class TfrmKestrune : public TFormRules {
+class TfrmKestrune : public TFormRules, private TRunMailbox {
  public:
+  // Throws TWindowsError when the window cannot be made.
   TfrmKestrune(HINSTANCE instance, std::optional<std::string> server_argument);
   ~TfrmKestrune() override;
 
-  HWND Handle() const { return handle_; }
+  HWND Handle() const { return window_.get(); }
   void Show(int show_command);
 
   HWND Memo1 = nullptr;
@@ -33,35 +36,40 @@ class TfrmKestrune : public TFormRules {
   std::unique_ptr<TTrayIcon> RxTrayIcon;
 
  protected:
-  LogSink& Log() override { return log_; }
+  void RunUpdate() override { worker_.Start(); }
   void ClearLog() override { log_.ClearLog(); }
   bool Timer1Enabled() const override { return Timer1.Enabled(); }
   void SetTimer1Enabled(bool enabled) override { Timer1.SetEnabled(enabled); }
   void ShowRunError(const std::string& message) override;
   void FocusButton1() override;
-  std::vector<TMenuItemState> PopupMenu1Items() const override;
-  void ClickPopupMenu1Item(std::size_t index) override;
+  bool ClickPopupMenu1DefaultItem() override;
   void OpenPopupMenu1() override;
   void SetTaskbarButtonShown(bool shown) override;
   void HideIntoTray() override;
   bool HiddenIntoTray() const override;
+  bool Minimized() const override { return IsIconic(Handle()) != FALSE; }
   void ShowMinimized() override;
   void ShowRestoredInFront() override;
   void QuitApplication() override;
 
  private:
+  // Called on the run's thread: each posts its message, with the text it
+  // owns, to this window.
+  void PostLine(std::string line) override;
+  void PostRunEnded(std::optional<std::string> error) override;
+
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK Memo1Proc(HWND memo, UINT message, WPARAM wparam, LPARAM lparam,
                                     UINT_PTR id, DWORD_PTR form);
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
 
-  void createWindow(HINSTANCE instance);
+  void createWindow();
   void createLog();
   void createButton();
   void createPopupMenu();
-  void createTrayIcon(HINSTANCE instance);
-  // Fonts and the button's place for the monitor's pixels per inch; the
-  // designed sizes are for 96.
+  void createTrayIcon();
+  // Fonts, icons and the button's place for the monitor's pixels per inch;
+  // the designed sizes are for 96.
   void ApplyDpi(UINT dpi);
   int Scaled(int pixels) const;
 
@@ -70,16 +78,22 @@ class TfrmKestrune : public TFormRules {
   BOOL OnSetCursor(HWND under_mouse, WORD hit);
   void OnDpiChanged(UINT dpi, const RECT& suggested);
 
+  HINSTANCE instance_;
+  TWindowClass form_class_;
   // The hidden window that owns the form: an owned window has no taskbar
   // button, and unlike a tool window it keeps its minimize box.
   TOwnedWindow owner_;
-  HWND handle_ = nullptr;
   TOwnedIcon large_icon_;
   TOwnedIcon small_icon_;
   TOwnedFont form_font_;
   TOwnedFont log_font_;
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
   TMemoLog log_;
+  // Goes before the members its messages reach.
+  TOwnedWindow window_;
+  // Last, so that it goes first: no message of a run is posted to a window
+  // that is going.
+  TRunWorker worker_;
 };
 
 #endif  // KESTRUNE_APP_WIN32_MAINFORM_H_

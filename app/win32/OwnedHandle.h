@@ -22,6 +22,8 @@ class TOwned {
   }
 
   Handle get() const { return handle_; }
+  // Gives the handle up without freeing it, for a handle the system freed.
+  Handle Release() { return std::exchange(handle_, nullptr); }
   void Reset(Handle handle = nullptr) {
     if (handle_ != nullptr) Free(handle_);
     handle_ = handle;

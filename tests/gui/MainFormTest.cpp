@@ -1,13 +1,16 @@
 // The window's handlers, offscreen: timing, focus, the error box, the log text.
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 
 #include "app/qt/MainForm.h"
+#include "tests/support/ServerProcess.h"
 
 namespace {
 
@@ -17,6 +20,10 @@ constexpr int kAnswerIntervalMs = 20;
 
 int CountLines(const QPlainTextEdit* memo, const QString& line) {
   return memo->toPlainText().split('\n').count(line);
+}
+
+int CountFiles(const QString& directory) {
+  return static_cast<int>(QDir(directory).entryList(QDir::Files).size());
 }
 
 }  // namespace
@@ -62,6 +69,40 @@ class MainFormTest : public QObject {
     QCOMPARE(CountLines(form.Memo1, QString::fromUtf8("þ Done.")), 1);
   }
 
+  // The run waits on a thread of its own: its lines show while the server
+  // holds its answer back, and a click meanwhile takes effect when the run
+  // has ended, with one cleared log and one more run a second later.
+  void RunWaitsOffTheWindowThreadAndAClickWaitsForItsEnd() {
+    QTemporaryDir record;
+    const std::string case_file = work_dir_.filePath("answers-late.json").toStdString();
+    std::ofstream(case_file) << R"({"read": true, "then": "close", "pieces": [{"delay_ms": 2500,
+        "text": "HTTP/1.0 200 OK\r\n\r\n<TITLE>1015</TITLE>\r\n"}]})";
+    ServerProcess server(ServerProcess::Case(case_file), {"--record", record.path().toStdString()});
+    TfrmKestrune form(server.address());
+
+    QTRY_VERIFY_WITH_TIMEOUT(
+        form.Memo1->toPlainText().contains(QString::fromUtf8("þ Contacted successfully")), 3000);
+    QVERIFY(form.RunInProgress());
+    QVERIFY(form.Memo1->toPlainText().startsWith("MORVATH v0.01"));
+    form.Button1Click();
+    form.Button1Click();
+    QVERIFY(form.Memo1->toPlainText().contains(QString::fromUtf8("þ Contacting: ")));
+    QVERIFY(!form.Timer1.isActive());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!form.RunInProgress(), 5000);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(form.Memo1->toPlainText().isEmpty());
+    QVERIFY(form.Timer1.isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(form.RunInProgress(), 2000);
+    QVERIFY(clock.elapsed() >= 900);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.RunInProgress(), 5000);
+    QCOMPARE(
+        CountLines(form.Memo1, QString::fromUtf8("þ Server returned \"Updated successfully\"")), 1);
+    QVERIFY(form.Memo1->toPlainText().startsWith("MORVATH v0.01"));
+    QCOMPARE(CountFiles(record.path()), 2);
+  }
+
   void ClickIntoTheLogMovesFocusToTheButton() {
     TfrmKestrune form(kRefusingServer);
     form.Timer1.stop();
@@ -92,6 +133,7 @@ class MainFormTest : public QObject {
     });
     answerer.start(kAnswerIntervalMs);
     form.Timer1Timer();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.RunInProgress(), 5000);
     answerer.stop();
     std::filesystem::remove("morvath.ini");
     QCOMPARE(title, QString("Kestrune"));
@@ -178,16 +220,17 @@ class MainFormTest : public QObject {
     TfrmKestrune form(kRefusingServer);
     form.Timer1.stop();
     QCOMPARE(form.windowTitle(), QString("Kestrune"));
-    QCOMPARE(form.size(), QSize(591, 192));
+    QCOMPARE(form.size(), QSize(kFormClientWidth, kFormClientHeight));
     QCOMPARE(form.Memo1->geometry(), form.rect());
-    QCOMPARE(form.Button1->geometry(), QRect(8, 160, 75, 25));
+    const QRect button(kButton1Left, kButton1Top, kButton1Width, kButton1Height);
+    QCOMPARE(form.Button1->geometry(), button);
     QCOMPARE(form.Button1->text(), QString("Update Now"));
     QVERIFY(form.Memo1->isReadOnly());
     QCOMPARE(form.Memo1->lineWrapMode(), QPlainTextEdit::NoWrap);
     form.show();
     form.resize(800, 400);
     QTRY_COMPARE(form.Memo1->geometry(), QRect(0, 0, 800, 400));
-    QCOMPARE(form.Button1->pos(), QPoint(8, 160));
+    QCOMPARE(form.Button1->pos(), button.topLeft());
   }
 
  private:

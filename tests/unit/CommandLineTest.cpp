@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/CommandLine.h"
+#include "app/win32/CommandLine.h"
 
 namespace {
 

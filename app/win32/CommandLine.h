@@ -1,7 +1,7 @@
 // The first argument of a program that is handed its command line as one
 // string, the way Windows hands it over.
-#ifndef KESTRUNE_APP_COMMANDLINE_H_
-#define KESTRUNE_APP_COMMANDLINE_H_
+#ifndef KESTRUNE_APP_WIN32_COMMANDLINE_H_
+#define KESTRUNE_APP_WIN32_COMMANDLINE_H_
 
 #include <cstddef>
 #include <optional>
@@ -17,4 +17,4 @@ constexpr std::size_t kArgumentCapacity = 4096;
 // a pair of double quotes in front of an argument is skipped.
 std::optional<std::string> FirstArgument(std::string_view command_line);
 
-#endif  // KESTRUNE_APP_COMMANDLINE_H_
+#endif  // KESTRUNE_APP_WIN32_COMMANDLINE_H_

@@ -1,4 +1,4 @@
-#include "app/CommandLine.h"
+#include "app/win32/CommandLine.h"
 
 namespace {
 

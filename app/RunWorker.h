@@ -1,0 +1,42 @@
+// Update runs on a thread of their own, so that the window keeps answering
+// while a run waits for the server. The run's code stays plain and
+// blocking; the worker owns everything it touches, and its lines and its end
+// reach the user-interface thread only as messages, in the order written.
+#ifndef KESTRUNE_APP_RUNWORKER_H_
+#define KESTRUNE_APP_RUNWORKER_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+
+// How a front end hands the worker's messages to its user-interface thread:
+// each call queues the message there and returns at once.
+class TRunMailbox {
+ public:
+  virtual ~TRunMailbox() = default;
+  virtual void PostLine(std::string line) = 0;
+  // The run is over; `error` holds the message of the one error that stops
+  // a run early.
+  virtual void PostRunEnded(std::optional<std::string> error) = 0;
+};
+
+class TRunWorker {
+ public:
+  // `server_argument` is the program's first argument, when it was given one.
+  TRunWorker(TRunMailbox& mailbox, std::optional<std::string> server_argument);
+  // Closes the way back to the mailbox. A run still waiting is abandoned:
+  // it posts nothing more, and its connection goes with the process.
+  ~TRunWorker();
+  TRunWorker(const TRunWorker&) = delete;
+  TRunWorker& operator=(const TRunWorker&) = delete;
+
+  // Starts one run. The caller starts the next only after the mailbox got
+  // this one's end: the settings and the exchange carry over between runs.
+  void Start();
+
+ private:
+  struct TShared;
+  std::shared_ptr<TShared> shared_;
+};
+
+#endif  // KESTRUNE_APP_RUNWORKER_H_

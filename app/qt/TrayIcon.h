@@ -1,0 +1,50 @@
+// The program's icon in the notification area, on whichever kind the
+// desktop has.
+#ifndef KESTRUNE_APP_QT_TRAYICON_H_
+#define KESTRUNE_APP_QT_TRAYICON_H_
+
+#include <QIcon>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+#include "app/FormRules.h"
+
+class QMenu;
+class TStatusNotifierRegistration;
+class TXEmbedTray;
+
+// The program's icon in whichever notification area the desktop has: a
+// StatusNotifierItem on the session bus where a host shows such items, else
+// an XEmbed icon docked in the X system tray. It appears as soon as a host
+// of either kind exists, however late, and again after every restart of one.
+class TTrayIcon : public QObject {
+  Q_OBJECT
+
+ public:
+  TTrayIcon(const QIcon& icon, const QString& tool_tip, QMenu* menu, QObject* parent);
+
+  // Shown by a host now, so that the window may hide into it.
+  bool IsShown() const { return shown_; }
+  QString ToolTip() const { return tool_tip_; }
+  QMenu* ContextMenu() const { return menu_; }
+  // Opens the menu where the last input on the icon was.
+  void PopUpMenu();
+
+ signals:
+  void ShownChanged(bool shown);
+  void Activated(TTrayInput input);
+
+ private:
+  void Update();
+  void Input(TTrayInput input, QPoint at);
+
+  const QString tool_tip_;
+  QMenu* const menu_;
+  TStatusNotifierRegistration* registration_ = nullptr;
+  TXEmbedTray* xembed_ = nullptr;
+  QPoint menu_position_;
+  bool shown_ = false;
+};
+
+#endif  // KESTRUNE_APP_QT_TRAYICON_H_
