@@ -81,6 +81,8 @@ def _load_xlib():
         "XFlush": (ctypes.c_int, [ctypes.c_void_p]),
         "XFree": (ctypes.c_int, [ctypes.c_void_p]),
         "XSetErrorHandler": (ctypes.c_void_p, [ctypes.c_void_p]),
+        "XSendEvent": (ctypes.c_int, [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]),
     }
     for name, (result, arguments) in signatures.items():
         function = getattr(library, name)
@@ -104,6 +106,21 @@ class _WindowAttributes(ctypes.Structure):
     ]
 
 
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+        ("data", ctypes.c_long * 5),
+    ]
+
+
+class _Event(ctypes.Union):
+    # XEvent is a union padded to 24 longs.
+    _fields_ = [("client_message", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+CLIENT_MESSAGE = 33
 _xlib = None
 # Windows come and go while we look at them: a BadWindow must become a
 # "not there" answer, not libX11's default of ending this process.
@@ -111,6 +128,7 @@ _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p
     lambda display, event: 0)
 
 IS_UNMAPPED, IS_UNVIEWABLE, IS_VIEWABLE = 0, 1, 2
+STRUCTURE_NOTIFY_MASK = 1 << 17
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 
 
@@ -297,6 +315,34 @@ class XConnection:
         self._x.XSelectInput(self.dpy, self.root if window is None else window,
                              SUBSTRUCTURE_NOTIFY_MASK)
         self._x.XFlush(self.dpy)
+
+    def ping(self, window, timeout):
+        """Sends the window manager's _NET_WM_PING to `window`; True when its
+        client answers within `timeout` seconds. A client that does not
+        answer in time is one a desktop reports as not responding."""
+        # Clients answer on the root window, Qt to those who watch its
+        # structure, others to those who watch its substructure.
+        self._x.XSelectInput(self.dpy, self.root, STRUCTURE_NOTIFY_MASK | SUBSTRUCTURE_NOTIFY_MASK)
+        protocols, ping = self.atom("WM_PROTOCOLS"), self.atom("_NET_WM_PING")
+        stamp = int(time.monotonic() * 1000) & 0x7FFFFFFF
+        event = _Event()
+        message = event.client_message
+        message.type, message.window, message.message_type, message.format = (
+            CLIENT_MESSAGE, window, protocols, 32)
+        message.data[:3] = [ping, stamp, window]
+        self._x.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
+        self._x.XFlush(self.dpy)
+        deadline = time.monotonic() + timeout
+        while True:
+            while self._x.XPending(self.dpy):
+                self._x.XNextEvent(self.dpy, ctypes.byref(event))
+                if (message.type == CLIENT_MESSAGE and message.message_type == protocols
+                        and message.data[0] == ping and message.data[1] == stamp):
+                    return True
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False
+            select.select([self._x.XConnectionNumber(self.dpy)], [], [], left)
 
     def wait_event(self, timeout):
         """Drains pending events; sleeps up to timeout for one if there were none."""

@@ -298,6 +298,49 @@ def reply_page(status, title, body="", headers="Content-Type: text/html\r\n"):
 
 
 @contextlib.contextmanager
+def handshake_never_completes():
+    """A listener whose accept queue is full, so the kernel drops every new SYN.
+
+    With a backlog of 0 the queue holds one connection; the fillers take
+    it and a probe checks that a further connect really hangs here.
+    """
+    with contextlib.ExitStack() as stack:
+        listener = stack.enter_context(socket.socket(socket.AF_INET, socket.SOCK_STREAM))
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(0)
+        address = listener.getsockname()
+        for _ in range(2):
+            filler = stack.enter_context(socket.socket(socket.AF_INET, socket.SOCK_STREAM))
+            filler.setblocking(False)
+            filler.connect_ex(address)
+        time.sleep(0.2)
+        probe = stack.enter_context(socket.socket(socket.AF_INET, socket.SOCK_STREAM))
+        probe.setblocking(False)
+        probe.connect_ex(address)
+        _, writable, _ = select.select([], [probe], [], 2.0)
+        if writable:
+            raise unittest.SkipTest("this kernel completes handshakes past a full accept queue")
+        yield f"{address[0]}:{address[1]}"
+
+
+def connecting(pid):
+    """True while process `pid` waits for a TCP handshake to complete."""
+    inodes = set()
+    for name in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{name}")
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            inodes.add(target[len("socket:["):-1])
+    syn_sent = "02"
+    with open(f"/proc/{pid}/net/tcp", encoding="ascii") as table:
+        next(table)
+        return any(fields[3] == syn_sent and fields[9] in inodes
+                   for fields in (line.split() for line in table))
+
+
+@contextlib.contextmanager
 def refusing_address():
     """"127.0.0.1:PORT" for a port that refuses connections for the with-block.
 
