@@ -1,5 +1,6 @@
 #include "app/RunWorker.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -8,13 +9,16 @@
 #include "update/SettingsFile.h"
 #include "update/UpdateRun.h"
 
-// What a run's thread keeps alive, also when the window has gone before the
-// run ended. The lock guards only the way back to the mailbox, which the
-// window closes as it goes; the client is the running thread's alone. The
-// run writes its lines here, and they go straight on to the mailbox.
+// What the worker's thread keeps alive, also when the window has gone
+// before a run ended. The lock guards the way back to the mailbox, which
+// the window closes as it goes, and the request for a run; the client is
+// the thread's alone. The run writes its lines here, and they go straight
+// on to the mailbox.
 struct TRunWorker::TShared : LogSink {
-  std::mutex mailbox_lock;
+  std::mutex lock;
+  std::condition_variable wake;
   TRunMailbox* mailbox;
+  bool run_requested = false;
   TUpdateClient client;
   const std::optional<std::string> server_argument;
 
@@ -22,13 +26,28 @@ struct TRunWorker::TShared : LogSink {
       : mailbox(&to), server_argument(std::move(server)) {}
 
   void AddLine(const std::string& text) override {
-    const std::lock_guard<std::mutex> lock(mailbox_lock);
+    const std::lock_guard<std::mutex> hold(lock);
     if (mailbox != nullptr) mailbox->PostLine(text);
   }
 
-  void RunEnded(std::optional<std::string> error) {
-    const std::lock_guard<std::mutex> lock(mailbox_lock);
-    if (mailbox != nullptr) mailbox->PostRunEnded(std::move(error));
+  // Runs each requested run, until the window has gone.
+  void Serve() {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        wake.wait(hold, [this] { return run_requested || mailbox == nullptr; });
+        if (mailbox == nullptr) return;
+        run_requested = false;
+      }
+      std::optional<std::string> error;
+      try {
+        UpdateRun(client, server_argument, *this);
+      } catch (const SettingsReadError& read_error) {
+        error = read_error.what();
+      }
+      const std::lock_guard<std::mutex> hold(lock);
+      if (mailbox != nullptr) mailbox->PostRunEnded(std::move(error));
+    }
   }
 };
 
@@ -36,20 +55,24 @@ TRunWorker::TRunWorker(TRunMailbox& mailbox, std::optional<std::string> server_a
     : shared_(std::make_shared<TShared>(mailbox, std::move(server_argument))) {}
 
 TRunWorker::~TRunWorker() {
-  const std::lock_guard<std::mutex> lock(shared_->mailbox_lock);
-  shared_->mailbox = nullptr;
+  {
+    const std::lock_guard<std::mutex> hold(shared_->lock);
+    shared_->mailbox = nullptr;
+  }
+  shared_->wake.notify_one();
 }
 
 void TRunWorker::Start() {
-  // Detached: nothing waits for a run, and one abandoned at exit must not
-  // hold the program up.
-  std::thread([shared = shared_] {
-    std::optional<std::string> error;
-    try {
-      UpdateRun(shared->client, shared->server_argument, *shared);
-    } catch (const SettingsReadError& read_error) {
-      error = read_error.what();
-    }
-    shared->RunEnded(std::move(error));
-  }).detach();
+  {
+    const std::lock_guard<std::mutex> hold(shared_->lock);
+    shared_->run_requested = true;
+  }
+  shared_->wake.notify_one();
+  // One thread for the life of the window, made at the first run: nothing
+  // waits for it, and one whose run is abandoned at exit must not hold the
+  // program up.
+  if (!thread_started_) {
+    std::thread([shared = shared_] { shared->Serve(); }).detach();
+    thread_started_ = true;
+  }
 }

@@ -37,6 +37,7 @@ class TRunWorker {
  private:
   struct TShared;
   std::shared_ptr<TShared> shared_;
+  bool thread_started_ = false;
 };
 
 #endif  // KESTRUNE_APP_RUNWORKER_H_

@@ -21,8 +21,8 @@ sys.path.insert(0, os.path.join(_ROOT, "tests", "gui"))
 sys.path.insert(0, os.path.join(_ROOT, "tests", "support"))
 import xsession  # noqa: E402
 from kestrune_testing import (  # noqa: E402
-    UPDATE_SERVER, StepwiseTestCase, UpdateServer, WindowProgram, run_tests, stop_process,
-    wait_for)
+    BUTTON, CLIENT_SIZE, FRAME_ORIGIN, UPDATE_SERVER, StepwiseTestCase, UpdateServer,
+    WindowProgram, run_tests, stop_process, wait_for)
 
 KESTRUNE = xsession.KESTRUNE
 # The window after its first run. Into the build tree: the README's copy in
@@ -32,9 +32,6 @@ SCREENSHOT = os.environ.get("KESTRUNE_SCREENSHOT") or os.path.join(
 
 SETTINGS = b"username: alice\npassword: secret\n"
 ACCOUNTS = "alice:secret\n"
-FRAME_ORIGIN = (254, 189)
-CLIENT_SIZE = (591, 192)
-BUTTON = (8, 160, 75, 25)  # x, y, width, height inside the window
 START_DELAY_S = 1.0
 # Generous: a loaded CI machine may be slow to start Qt or to answer.
 TIMEOUT_S = 20.0

@@ -14,6 +14,7 @@ import contextlib
 import glob
 import json
 import os
+import re
 import select
 import shutil
 import socket
@@ -59,6 +60,26 @@ REQUIRE_ALL_TESTS = "KESTRUNE_REQUIRE_ALL_TESTS"
 # Runs a command in a network namespace of its own, with no way out, so that
 # a name lookup fails at once and no resolver beyond this machine is asked.
 WITHOUT_NETWORK = ("unshare", "-n")
+
+
+def form_design():
+    """The window's designed constants, read from app/FormDesign.h, where
+    both front ends take them from: {"kFormLeft": 254, ...}."""
+    path = os.path.join(_ROOT, "app", "FormDesign.h")
+    with open(path, encoding="ascii") as header:
+        text = header.read()
+    design = {name: int(value, 0) for name, value in re.findall(
+        r"constexpr (?:int|std::uint32_t) (k\w+) = (-?(?:0x)?[0-9A-Fa-f]+);", text)}
+    design.update(re.findall(r'constexpr char (k\w+)\[\] = "([^"]*)";', text))
+    return design
+
+
+DESIGN = form_design()
+# x, y, width, height inside the window
+BUTTON = (DESIGN["kButton1Left"], DESIGN["kButton1Top"], DESIGN["kButton1Width"],
+          DESIGN["kButton1Height"])
+CLIENT_SIZE = (DESIGN["kFormClientWidth"], DESIGN["kFormClientHeight"])
+FRAME_ORIGIN = (DESIGN["kFormLeft"], DESIGN["kFormTop"])
 
 
 def wait_for(condition, timeout, what, interval=POLL_INTERVAL_S):

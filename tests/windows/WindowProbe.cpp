@@ -242,6 +242,13 @@ std::string DeleteIcon(HWND form) {
   return Bool(Shell_NotifyIconW(NIM_DELETE, &icon));
 }
 
+// Whether the window's thread takes a message within a second; Windows
+// calls a window whose thread does not "Not Responding".
+std::string Responsive(HWND form) {
+  DWORD_PTR result = 0;
+  return Bool(SendMessageTimeoutW(form, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result) != 0);
+}
+
 std::string TaskbarCreated() {
   const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
   return Bool(PostMessageW(HWND_BROADCAST, message, 0, 0));
@@ -257,6 +264,7 @@ std::string Answer(const std::string& command) {
   if (command == "menu") return Menu(form);
   if (command == "close-box") return CloseBox(form);
   if (command == "delete-icon") return DeleteIcon(form);
+  if (command == "responsive") return Responsive(form);
   return "{\"error\": " + Quoted("unknown command " + command) + "}";
 }
 

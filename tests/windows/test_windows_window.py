@@ -26,8 +26,9 @@ sys.path.insert(0, os.path.join(_TESTS, "support"))
 sys.path.insert(0, os.path.join(_TESTS, "gui"))
 import xsession  # noqa: E402
 from kestrune_testing import (  # noqa: E402
-    BANNER, SETTINGS_FILE, STATUS, StepwiseTestCase, UpdateServer, WindowProgram, settings_text,
-    stop_process, wait_for)
+    BANNER, BUTTON, CLIENT_SIZE, FRAME_ORIGIN, SETTINGS_FILE, STATUS, StepwiseTestCase,
+    UpdateServer, WindowProgram, handshake_never_completes, settings_text, stop_process,
+    wait_for)
 
 KESTRUNE_EXE = os.environ.get("KESTRUNE_EXE", "")
 KESTRUNE_UPDATE_EXE = os.environ.get("KESTRUNE_UPDATE_EXE", "")
@@ -38,10 +39,9 @@ SCREENSHOT = os.environ.get("KESTRUNE_SCREENSHOT", "")
 
 SETTINGS = settings_text(line_end=b"\r\n")
 ACCOUNTS = "alice:s3cret\n"
-WINDOW_RECT = [254, 189, 254 + 599, 189 + 219]
-CLIENT_SIZE = (591, 192)
-BUTTON = (8, 160, 75, 25)  # left, top, width, height in the client area
 TIMER_S = 1.0
+# What a desktop allows before it calls a window "not responding".
+PING_TIMEOUT_S = 5.0
 # Windows' double-click time is 500 ms: a click left alone that long is single.
 DOUBLE_CLICK_S = 0.5
 # Generous: wine is slow to start on a loaded machine.
@@ -162,7 +162,7 @@ class Kestrune(WindowProgram):
     WM_CLASS = ("kestrune.exe",) * 2
     EXIT_TIMEOUT_S = TIMEOUT_S
 
-    def __init__(self, settings_link=None):
+    def __init__(self, settings_link=None, server_address=None):
         self.dir = tempfile.mkdtemp(prefix="kestrune-wine-window-")
         settings = os.path.join(self.dir, SETTINGS_FILE)
         if settings_link is not None:
@@ -171,7 +171,7 @@ class Kestrune(WindowProgram):
             with open(settings, "wb") as out:
                 out.write(SETTINGS)
         self.started = time.time()  # wall clock, to compare with file times
-        self.start([WINE, KESTRUNE_EXE, server.address], wine_env())
+        self.start([WINE, KESTRUNE_EXE, server_address or server.address], wine_env())
 
     def wait_mapped(self, x):
         window = wait_for(lambda: self.main_window(x), TIMEOUT_S, "the window to be managed")
@@ -260,7 +260,8 @@ class RunningProgram(StepwiseTestCase):
 
         state = ask("state")
         self.assertEqual(state["title"], "Kestrune")
-        self.assertEqual(state["window"], WINDOW_RECT)
+        RunningProgram.window_rect = state["window"]
+        self.assertEqual(tuple(state["window"][:2]), FRAME_ORIGIN)
         left, top, right, bottom = state["client"]
         self.assertEqual((right - left, bottom - top), CLIENT_SIZE)
         self.assertEqual(state["memo"], state["client"])
@@ -335,7 +336,7 @@ class RunningProgram(StepwiseTestCase):
         wait_for(lambda: ask("state")["visible"], TIMEOUT_S, "the window to show")
         state = ask("state")
         self.assertFalse(state["iconic"])
-        self.assertEqual(state["window"], WINDOW_RECT)
+        self.assertEqual(state["window"], self.window_rect)
         wait_for(lambda: x.geometry(self.window).viewable, TIMEOUT_S, "the window to be mapped")
         wait_for(lambda: x.skips_taskbar(self.window), TIMEOUT_S,
                  "_NET_WM_STATE_SKIP_TASKBAR after restoring")
@@ -418,6 +419,88 @@ class ReadError(unittest.TestCase):
                 wait_for(lambda: ask("box") is None, TIMEOUT_S, "the box to close")
                 close_with_alt_f4(window)
                 self.assertEqual(program.wait_exit(), 0, program.output())
+            finally:
+                program.stop()
+
+
+class DuringARun(unittest.TestCase):
+    """The window while its run waits for a handshake that never completes:
+    it shows the run's first lines, answers the window manager, and ends at
+    once, long before the 21 s the connect has."""
+
+    def waiting_program(self, x, server_address):
+        program = Kestrune(server_address=server_address)
+        window = program.wait_mapped(x)
+        wait_for(lambda: STATUS + "Contacting: " + server_address in log_lines(ask("state")),
+                 TIMEOUT_S, "the contacting line")
+        return program, window
+
+    def test_lines_show_and_the_window_answers_while_the_run_waits(self):
+        with handshake_never_completes() as address, session.connect() as x:
+            program, window = self.waiting_program(x, address)
+            try:
+                lines = log_lines(ask("state"))
+                self.assertEqual(lines[:len(BANNER)], BANNER)
+                self.assertIn(STATUS + "Username  : alice", lines)
+                self.assertNotIn(STATUS + "Done.", lines)
+                for _ in range(3):
+                    self.assertTrue(x.ping(window, PING_TIMEOUT_S), "no answer to _NET_WM_PING")
+                    self.assertTrue(ask("responsive"), "the window's thread does not answer")
+                self.assertNotIn(STATUS + "Done.", log_lines(ask("state")))
+            finally:
+                program.stop()
+
+    def test_close_box_and_tray_exit_end_the_program_during_a_run(self):
+        with handshake_never_completes() as address, session.connect() as x:
+            for how in ("close box", "tray menu"):
+                with self.subTest(how):
+                    program, window = self.waiting_program(x, address)
+                    try:
+                        wait_for(lambda: tray_icon(x), TIMEOUT_S, "the icon to dock")
+                        if how == "close box":
+                            close_with_alt_f4(window)
+                        else:
+                            session.click(*x.geometry(tray_icon(x)).center, button=3)
+                            menu = wait_for(lambda: ask("menu"), TIMEOUT_S, "the menu to open")
+                            left, top, right, bottom = menu["rect"]
+                            session.click((left + right) // 2, top + (bottom - top) * 3 // 4)
+                        start = time.monotonic()
+                        self.assertEqual(program.wait_exit(), 0, program.output())
+                        print(f"exit by the {how} during a run: {time.monotonic() - start:.2f} s",
+                              file=sys.stderr)
+                        wait_for(lambda: tray_icon(x) is None, TIMEOUT_S, "the icon to go")
+                    finally:
+                        program.stop()
+
+
+class ClickDuringARun(unittest.TestCase):
+    def test_update_now_during_a_run_runs_once_more_after_it(self):
+        late = {"read": True, "then": "close", "pieces": [{
+            "delay_ms": 3000, "text": "HTTP/1.0 200 OK\r\n\r\n<TITLE>1015</TITLE>\r\n"}]}
+        with UpdateServer(case=late) as slow, session.connect() as x:
+            program = Kestrune(server_address=slow.address)
+            try:
+                window = program.wait_mapped(x)
+                wait_for(lambda: slow.count() == 1, TIMEOUT_S, "the first request")
+                bring_to_front(window)
+                for _ in range(2):
+                    session.click(*center(ask("state")["button"]))
+                # The log is not cleared before the run has ended.
+                self.assertIn(STATUS + "Contacted successfully, running CGI",
+                              log_lines(ask("state")))
+                slow.wait_answered(1, TIMEOUT_S)
+                wait_for(lambda: slow.count() == 2, TIMEOUT_S, "the second request")
+                first_end = os.stat(slow.request_path(1)).st_mtime + 3.0
+                second = os.stat(slow.request_path(2)).st_mtime
+                self.assertGreaterEqual(second - first_end, 0.9 * TIMER_S)
+                slow.wait_answered(2, TIMEOUT_S)
+                wait_for(lambda: STATUS + "Done." in log_lines(ask("state")), TIMEOUT_S,
+                         "the second run's end")
+                lines = log_lines(ask("state"))
+                self.assertEqual(lines.count(BANNER[0]), 1, lines)
+                # The second click gave no third run: none comes when it would.
+                with self.assertRaises(TimeoutError):
+                    wait_for(lambda: slow.count() > 2, 2 * TIMER_S + 0.5, "a third request")
             finally:
                 program.stop()
 
