@@ -7,13 +7,6 @@
 
 namespace {
 
-TEST(SockFuncTest, SecondStartStartsNothing) {
-  StartSockets();
-  ASSERT_TRUE(SocketsStarted());
-  StartSockets();
-  EXPECT_TRUE(SocketsStarted());
-}
-
 TEST(SockFuncTest, PortGoesOutInNetworkOrder) {
   const std::uint16_t port = HostToNetworkShort(80);
   std::uint8_t bytes[2];

@@ -215,6 +215,19 @@ TEST(UpdateRunTest, LaterRunKeepsTheServerAndTheSettingsItDoesNotFindAgain) {
   EXPECT_EQ(fake.connects[1].sin_addr, FakeAddress(192, 0, 2, 80));
 }
 
+// Each run starts the socket library; only the first of the process may
+// reach the platform's start-up.
+TEST(UpdateRunTest, SocketLibraryIsStartedOnceWhateverTheRuns) {
+  ScratchDirectory directory;
+  ResetFakeSockets();
+  TUpdateClient client;
+  CapturingLog log;
+  UpdateRun(client, "server.test", log);
+  UpdateRun(client, "server.test", log);
+  EXPECT_TRUE(SocketsStarted());
+  EXPECT_EQ(FakeStartupCount(), 1);
+}
+
 TEST(UpdateRunTest, OnlyAnUpdateResultInAnOkReplyConfirmsTheUpdate) {
   struct Case {
     int http_status;
