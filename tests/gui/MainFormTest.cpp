@@ -1,10 +1,16 @@
 // The window's handlers, offscreen: timing, focus, the error box, the log text.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "app/qt/MainForm.h"
@@ -74,7 +80,21 @@ class MainFormTest : public QObject {
   }
 
   void SettingsReadErrorShowsErrorBoxAndStopsTheRun() {
+    // A file that opens but cannot be read: a process's memory at address 0.
+    // Where it cannot be opened the run would just go on without settings.
+    const int memory = open("/proc/self/mem", O_RDONLY);
+    if (memory < 0) {
+      const int error = errno;
+      const QString why = QString("/proc/self/mem cannot be opened: ") + std::strerror(error);
+      if (!qEnvironmentVariableIsEmpty("KESTRUNE_REQUIRE_ALL_TESTS")) QFAIL(qPrintable(why));
+      QSKIP(qPrintable(why));
+    }
+    char byte;
+    const bool read_failed_with_eio = read(memory, &byte, 1) < 0 && errno == EIO;
+    close(memory);
+    QVERIFY2(read_failed_with_eio, "reading /proc/self/mem at 0 did not fail with EIO");
     std::filesystem::create_symlink("/proc/self/mem", "morvath.ini");
+    const auto remove_link = qScopeGuard([] { std::filesystem::remove("morvath.ini"); });
     TfrmKestrune form(kRefusingServer);
     form.Timer1.stop();
     QString title;
@@ -93,9 +113,11 @@ class MainFormTest : public QObject {
     answerer.start(kAnswerIntervalMs);
     form.Timer1Timer();
     answerer.stop();
-    std::filesystem::remove("morvath.ini");
     QCOMPARE(title, QString("Kestrune"));
-    QVERIFY2(text.contains("morvath.ini") && text.contains("Input/output error"), qPrintable(text));
+    // The C library's words for the error in the locale QApplication set,
+    // which need not be English.
+    QCOMPARE(text, "Cannot read the settings file \"morvath.ini\": " +
+                       QString::fromLocal8Bit(std::strerror(EIO)));
     QVERIFY(!form.Memo1->toPlainText().contains("Running at"));
     QVERIFY(form.Memo1->toPlainText().startsWith("MORVATH v0.01"));
     QVERIFY(!form.Timer1.isActive());
