@@ -1,11 +1,17 @@
 // The window's handlers, offscreen: timing, focus, the error box, the log text.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -115,7 +121,21 @@ class MainFormTest : public QObject {
   }
 
   void SettingsReadErrorShowsErrorBoxAndStopsTheRun() {
+    // A file that opens but cannot be read: a process's memory at address 0.
+    // Where it cannot be opened the run would just go on without settings.
+    const int memory = open("/proc/self/mem", O_RDONLY);
+    if (memory < 0) {
+      const int error = errno;
+      const QString why = QString("/proc/self/mem cannot be opened: ") + std::strerror(error);
+      if (!qEnvironmentVariableIsEmpty("KESTRUNE_REQUIRE_ALL_TESTS")) QFAIL(qPrintable(why));
+      QSKIP(qPrintable(why));
+    }
+    char byte;
+    const bool read_failed_with_eio = read(memory, &byte, 1) < 0 && errno == EIO;
+    close(memory);
+    QVERIFY2(read_failed_with_eio, "reading /proc/self/mem at 0 did not fail with EIO");
     std::filesystem::create_symlink("/proc/self/mem", "morvath.ini");
+    const auto remove_link = qScopeGuard([] { std::filesystem::remove("morvath.ini"); });
     TfrmKestrune form(kRefusingServer);
     form.Timer1.stop();
     QString title;
@@ -135,9 +155,10 @@ class MainFormTest : public QObject {
     form.Timer1Timer();
     QTRY_VERIFY_WITH_TIMEOUT(!form.RunInProgress(), 5000);
     answerer.stop();
-    std::filesystem::remove("morvath.ini");
     QCOMPARE(title, QString("Kestrune"));
-    QVERIFY2(text.contains("morvath.ini") && text.contains("Input/output error"), qPrintable(text));
+    // In the C library's English words whatever locale QApplication set:
+    // plain ASCII, which every front end shows alike.
+    QCOMPARE(text, QString("Cannot read the settings file \"morvath.ini\": Input/output error"));
     QVERIFY(!form.Memo1->toPlainText().contains("Running at"));
     QVERIFY(form.Memo1->toPlainText().startsWith("MORVATH v0.01"));
     QVERIFY(!form.Timer1.isActive());

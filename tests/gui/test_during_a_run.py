@@ -79,7 +79,7 @@ class DuringARun(unittest.TestCase):
     def test_window_answers_the_window_manager_while_the_run_waits(self):
         with self.waiting_program() as (program, x, window):
             for _ in range(3):
-                self.assertTrue(x.ping(window, PING_TIMEOUT_S), "no answer to _NET_WM_PING")
+                self.assertTrue(x.round_trip(window, PING_TIMEOUT_S), "no answer to _NET_WM_PING")
                 self.assertTrue(connecting(program.pid), "the run no longer waits")
 
     def test_alt_f4_ends_the_program_during_a_run(self):

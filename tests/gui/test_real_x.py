@@ -33,6 +33,11 @@ SCREENSHOT = os.environ.get("KESTRUNE_SCREENSHOT") or os.path.join(
 SETTINGS = b"username: alice\npassword: secret\n"
 ACCOUNTS = "alice:secret\n"
 START_DELAY_S = 1.0
+# When the timer's next tick would be due, after one that made a request:
+# Qt's coarse timers may fire up to 5 % late.
+NEXT_TICK_DUE_S = START_DELAY_S * 1.05 + 0.05
+# From a tick to its run's request reaching the server on loopback.
+REQUEST_AFTER_TICK_S = 0.5
 # Generous: a loaded CI machine may be slow to start Qt or to answer.
 TIMEOUT_S = 20.0
 FD_RUNS = 20
@@ -146,6 +151,26 @@ class RunningProgram(StepwiseTestCase):
         cls.program.stop()
         cls.x.close()
 
+    def settle(self):
+        """Two round trips through the program's event loop: whatever the
+        loop had to do when the first ping came (a tick that was due, a
+        repaint) is done once the second is answered, since the first may be
+        answered in the very turn that does it."""
+        with session.connect() as x:
+            for _ in range(2):
+                self.assertTrue(x.round_trip(self.window, TIMEOUT_S), "kestrune answered no ping")
+
+    def assert_no_request_after(self, count):
+        """The timer is off after a run. Were it on, it would tick again an
+        interval after the tick that made request `count`, and the run the
+        tick starts would ask the server at once, on loopback."""
+        due = os.stat(server.request_path(count)).st_mtime + NEXT_TICK_DUE_S
+        wait_for(lambda: server.count() > count or time.time() >= due, TIMEOUT_S,
+                 "the timer's next tick to be due")
+        self.settle()
+        with self.assertRaises(TimeoutError):
+            wait_for(lambda: server.count() > count, REQUEST_AFTER_TICK_S, "a further request")
+
     def click_update_now(self):
         x, y, width, height = BUTTON
         origin = self.x.geometry(self.window)
@@ -182,14 +207,12 @@ class RunningProgram(StepwiseTestCase):
         fields = query(server.requests()[first - 1])
         self.assertEqual((fields.get("username"), fields.get("password")), ("alice", "secret"))
 
-        # The log is written once the reply is in; give it a moment to paint.
-        time.sleep(0.5)
+        # The log is written once the reply is in, and painted after that.
+        self.settle()
         os.makedirs(os.path.dirname(SCREENSHOT), exist_ok=True)
         session.screenshot(self.window, SCREENSHOT)
         self.assertEqual(png_size(SCREENSHOT), CLIENT_SIZE)
-        # The timer is off after the first run: no second request follows.
-        time.sleep(START_DELAY_S + 0.5)
-        self.assertEqual(server.count(), first)
+        self.assert_no_request_after(first)
 
     def test_03_minimize_hides_into_the_tray(self):
         x = self.x
@@ -219,8 +242,7 @@ class RunningProgram(StepwiseTestCase):
         wait_for(lambda: server.count() > before, TIMEOUT_S,
                           "a request after clicking Update Now")
         server.wait_answered(before + 1, TIMEOUT_S)
-        time.sleep(START_DELAY_S + 0.5)
-        self.assertEqual(server.count(), before + 1)
+        self.assert_no_request_after(before + 1)
 
     def test_06_icon_comes_back_with_a_new_tray_host(self):
         x = self.x

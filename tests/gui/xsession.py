@@ -78,11 +78,11 @@ def _load_xlib():
         "XConnectionNumber": (ctypes.c_int, [ctypes.c_void_p]),
         "XPending": (ctypes.c_int, [ctypes.c_void_p]),
         "XNextEvent": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p]),
+        "XSendEvent": (ctypes.c_int, [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]),
         "XFlush": (ctypes.c_int, [ctypes.c_void_p]),
         "XFree": (ctypes.c_int, [ctypes.c_void_p]),
         "XSetErrorHandler": (ctypes.c_void_p, [ctypes.c_void_p]),
-        "XSendEvent": (ctypes.c_int, [
-            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]),
     }
     for name, (result, arguments) in signatures.items():
         function = getattr(library, name)
@@ -107,6 +107,7 @@ class _WindowAttributes(ctypes.Structure):
 
 
 class _ClientMessage(ctypes.Structure):
+    """XClientMessageEvent, read from and written into an XEvent buffer."""
     _fields_ = [
         ("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
         ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
@@ -115,12 +116,6 @@ class _ClientMessage(ctypes.Structure):
     ]
 
 
-class _Event(ctypes.Union):
-    # XEvent is a union padded to 24 longs.
-    _fields_ = [("client_message", _ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-CLIENT_MESSAGE = 33
 _xlib = None
 # Windows come and go while we look at them: a BadWindow must become a
 # "not there" answer, not libX11's default of ending this process.
@@ -130,6 +125,8 @@ _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p
 IS_UNMAPPED, IS_UNVIEWABLE, IS_VIEWABLE = 0, 1, 2
 STRUCTURE_NOTIFY_MASK = 1 << 17
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+CLIENT_MESSAGE = 33
+XEVENT_SIZE = 192  # sizeof(XEvent)
 
 
 class Geometry:
@@ -169,6 +166,7 @@ class XConnection:
             raise RuntimeError(f"cannot open display {display}")
         self.root = self._x.XDefaultRootWindow(self.dpy)
         self._atoms = {}
+        self._pings = 0
 
     def close(self):
         if self.dpy:
@@ -316,37 +314,9 @@ class XConnection:
                              SUBSTRUCTURE_NOTIFY_MASK)
         self._x.XFlush(self.dpy)
 
-    def ping(self, window, timeout):
-        """Sends the window manager's _NET_WM_PING to `window`; True when its
-        client answers within `timeout` seconds. A client that does not
-        answer in time is one a desktop reports as not responding."""
-        # Clients answer on the root window, Qt to those who watch its
-        # structure, others to those who watch its substructure.
-        self._x.XSelectInput(self.dpy, self.root, STRUCTURE_NOTIFY_MASK | SUBSTRUCTURE_NOTIFY_MASK)
-        protocols, ping = self.atom("WM_PROTOCOLS"), self.atom("_NET_WM_PING")
-        stamp = int(time.monotonic() * 1000) & 0x7FFFFFFF
-        event = _Event()
-        message = event.client_message
-        message.type, message.window, message.message_type, message.format = (
-            CLIENT_MESSAGE, window, protocols, 32)
-        message.data[:3] = [ping, stamp, window]
-        self._x.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
-        self._x.XFlush(self.dpy)
-        deadline = time.monotonic() + timeout
-        while True:
-            while self._x.XPending(self.dpy):
-                self._x.XNextEvent(self.dpy, ctypes.byref(event))
-                if (message.type == CLIENT_MESSAGE and message.message_type == protocols
-                        and message.data[0] == ping and message.data[1] == stamp):
-                    return True
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return False
-            select.select([self._x.XConnectionNumber(self.dpy)], [], [], left)
-
     def wait_event(self, timeout):
         """Drains pending events; sleeps up to timeout for one if there were none."""
-        event = ctypes.create_string_buffer(192)  # sizeof(XEvent)
+        event = ctypes.create_string_buffer(XEVENT_SIZE)
         drained = 0
         while self._x.XPending(self.dpy):
             self._x.XNextEvent(self.dpy, event)
@@ -354,6 +324,41 @@ class XConnection:
         if drained == 0:
             select.select([self._x.XConnectionNumber(self.dpy)], [], [], timeout)
         return drained
+
+    def round_trip(self, window, timeout):
+        """A round trip through the event loop of the program that owns
+        `window`: sends it _NET_WM_PING (EWMH) and waits for the answer,
+        which the program sends to the root window from its event loop.
+        False when none came within timeout."""
+        self._pings += 1
+        token = self._pings
+        ping = self.atom("_NET_WM_PING")
+        # The answer goes to the root window for the window manager, which
+        # holds SubstructureRedirect there, and for whoever selects the
+        # notify mask it is sent with: StructureNotify from Qt,
+        # SubstructureNotify from toolkits that follow EWMH's wording.
+        self._x.XSelectInput(self.dpy, self.root,
+                             STRUCTURE_NOTIFY_MASK | SUBSTRUCTURE_NOTIFY_MASK)
+        event = ctypes.create_string_buffer(XEVENT_SIZE)
+        message = _ClientMessage.from_buffer(event)
+        message.type = CLIENT_MESSAGE
+        message.window = window
+        message.message_type = self.atom("WM_PROTOCOLS")
+        message.format = 32
+        message.data[:] = [ping, token, window, 0, 0]
+        self._x.XSendEvent(self.dpy, window, 0, 0, event)
+        self._x.XFlush(self.dpy)
+        deadline = time.monotonic() + timeout
+        while True:
+            while self._x.XPending(self.dpy):
+                self._x.XNextEvent(self.dpy, event)
+                if (message.type == CLIENT_MESSAGE and message.window == self.root
+                        and list(message.data[:3]) == [ping, token, window]):
+                    return True
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False
+            select.select([self._x.XConnectionNumber(self.dpy)], [], [], left)
 
 
 # ----------------------------------------------------------------- session

@@ -18,6 +18,7 @@ FakeSockets& State() {
 }
 
 int last_error = 0;
+int startups = 0;
 TSocketHandle next_handle = kFirstHandle;
 
 int Fail(int error) {
@@ -41,7 +42,12 @@ TIPAddress FakeAddress(int a, int b, int c, int d) {
   return address;
 }
 
-int PlatformStartup(std::uint16_t /*version*/) { return 0; }
+int FakeStartupCount() { return startups; }
+
+int PlatformStartup(std::uint16_t /*version*/) {
+  ++startups;
+  return 0;
+}
 
 void PlatformCleanup() {}
 

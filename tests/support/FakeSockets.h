@@ -58,6 +58,10 @@ struct FakeSockets {
 // The backend's state, back to an empty script and record.
 FakeSockets& ResetFakeSockets();
 
+// How often the socket library was started in this process. No reset clears
+// it: the layer starts the library once per process, whatever a test scripts.
+int FakeStartupCount();
+
 // Builds an address from its four bytes in dotted order.
 TIPAddress FakeAddress(int a, int b, int c, int d);
 

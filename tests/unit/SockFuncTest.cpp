@@ -1,17 +1,33 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "net/SockFunc.h"
 
+#ifdef __linux__
+#include <arpa/inet.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 namespace {
 
-TEST(SockFuncTest, SecondStartStartsNothing) {
-  StartSockets();
-  ASSERT_TRUE(SocketsStarted());
-  StartSockets();
-  EXPECT_TRUE(SocketsStarted());
+// Set (to anything) where every test must run, as in CI: a skip fails there.
+constexpr char kRequireAllTests[] = "KESTRUNE_REQUIRE_ALL_TESTS";
+
+bool MustRunEveryTest() {
+  const char* const value = std::getenv(kRequireAllTests);
+  return value != nullptr && value[0] != '\0';
 }
 
 TEST(SockFuncTest, PortGoesOutInNetworkOrder) {
@@ -42,10 +58,114 @@ TEST(SockFuncTest, LocalHostNameIsTheNameAlone) {
   EXPECT_EQ(name.find('\0'), std::string::npos);
 }
 
+#ifdef __linux__
+
+// What loopback carries in the test's namespace besides 127.0.0.1:
+// machine-only addresses between two from the documentation ranges, which
+// exist only inside that namespace.
+const char* const kLoopbackAddresses[] = {"198.51.100.7/24", "169.254.10.20/16", "127.0.0.2/8",
+                                          "127.255.255.254/32", "203.0.113.9/24"};
+
+// What a child process reports back through its pipe.
+struct NamespaceLookup {
+  enum { kLookedUp, kCannot, kBroken } result = kBroken;
+  // Why not, unless the lookup ran; else the addresses, one dotted quad a line.
+  std::string text;
+};
+
+// Ends the child process with its report: the result, a line end, the text.
+[[noreturn]] void Report(int pipe, int result, const std::string& text) {
+  const std::string message = std::to_string(result) + "\n" + text;
+  [[maybe_unused]] const ssize_t written = write(pipe, message.data(), message.size());
+  _exit(0);
+}
+
+// In a child: the machine's own name looked up in a network namespace of
+// its own, whose loopback carries the addresses above. The host the tests
+// run on may have no address but loopback, and then an empty answer would
+// look right whatever the lookup leaves out.
+[[noreturn]] void LookUpInOwnNamespace(int pipe) {
+  if (unshare(CLONE_NEWNET) != 0) {
+    Report(pipe, NamespaceLookup::kCannot,
+           std::string("cannot make a network namespace (needs root): ") + std::strerror(errno));
+  }
+  std::vector<std::string> commands = {"ip link set lo up"};
+  for (const char* address : kLoopbackAddresses) {
+    commands.push_back(std::string("ip addr add ") + address + " dev lo");
+  }
+  for (const std::string& command : commands) {
+    const int status = std::system(command.c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+      Report(pipe, NamespaceLookup::kCannot, "the ip command (iproute2) is not installed");
+    }
+    if (status != 0) Report(pipe, NamespaceLookup::kBroken, command + " failed");
+  }
+  StartSockets();
+  const std::optional<THostRecord> record = LookupHost(GetLocalHostName());
+  if (!record) Report(pipe, NamespaceLookup::kBroken, "the lookup gave no record");
+  std::string addresses;
+  for (const TIPAddress address : record->addresses) {
+    char dotted[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, dotted, sizeof dotted);
+    addresses += std::string(dotted) + "\n";
+  }
+  Report(pipe, NamespaceLookup::kLookedUp, addresses);
+}
+
+NamespaceLookup LookUpOwnNameInANamespace() {
+  int ends[2];
+  if (pipe(ends) != 0) return {NamespaceLookup::kBroken, "no pipe"};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    LookUpInOwnNamespace(ends[1]);
+  }
+  close(ends[1]);
+  std::string message;
+  char buffer[512];
+  ssize_t count;
+  while ((count = read(ends[0], buffer, sizeof buffer)) > 0) message.append(buffer, count);
+  close(ends[0]);
+  if (child < 0) return {NamespaceLookup::kBroken, "no child process"};
+  int status = 0;
+  waitpid(child, &status, 0);
+  const std::size_t line_end = message.find('\n');
+  if (!WIFEXITED(status) || line_end == std::string::npos) {
+    return {NamespaceLookup::kBroken, "the child process ended without a report"};
+  }
+  NamespaceLookup lookup;
+  lookup.result = static_cast<decltype(lookup.result)>(std::stoi(message.substr(0, line_end)));
+  lookup.text = message.substr(line_end + 1);
+  return lookup;
+}
+
+TEST(SockFuncTest, LocalHostNameResolvesToItsAddressesButLoopbackAndLinkLocal) {
+  const NamespaceLookup lookup = LookUpOwnNameInANamespace();
+  if (lookup.result == NamespaceLookup::kCannot) {
+    if (MustRunEveryTest()) FAIL() << lookup.text << ", and " << kRequireAllTests << " is set";
+    GTEST_SKIP() << lookup.text;
+  }
+  ASSERT_EQ(lookup.result, NamespaceLookup::kLookedUp) << lookup.text;
+  std::vector<std::string> addresses;
+  std::istringstream lines(lookup.text);
+  for (std::string line; std::getline(lines, line);) addresses.push_back(line);
+  std::sort(addresses.begin(), addresses.end());
+  EXPECT_EQ(addresses, (std::vector<std::string>{"198.51.100.7", "203.0.113.9"}));
+}
+
+#else
+
 TEST(SockFuncTest, LocalHostNameNeverResolvesToLoopback) {
   StartSockets();
   const std::optional<THostRecord> record = LookupHost(GetLocalHostName());
   ASSERT_TRUE(record.has_value());
+  // With no other address to keep, an empty answer would pass whatever the
+  // lookup leaves out.
+  if (record->addresses.empty()) {
+    const char* const why = "this machine has no address but loopback and link-local ones";
+    if (MustRunEveryTest()) FAIL() << why << ", and " << kRequireAllTests << " is set";
+    GTEST_SKIP() << why;
+  }
   for (const TIPAddress address : record->addresses) {
     std::uint8_t bytes[4];
     std::memcpy(bytes, &address, sizeof bytes);
@@ -53,5 +173,7 @@ TEST(SockFuncTest, LocalHostNameNeverResolvesToLoopback) {
     EXPECT_FALSE(bytes[0] == 169 && bytes[1] == 254);
   }
 }
+
+#endif
 
 }  // namespace

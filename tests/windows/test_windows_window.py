@@ -444,7 +444,7 @@ class DuringARun(unittest.TestCase):
                 self.assertIn(STATUS + "Username  : alice", lines)
                 self.assertNotIn(STATUS + "Done.", lines)
                 for _ in range(3):
-                    self.assertTrue(x.ping(window, PING_TIMEOUT_S), "no answer to _NET_WM_PING")
+                    self.assertTrue(x.round_trip(window, PING_TIMEOUT_S), "no answer to _NET_WM_PING")
                     self.assertTrue(ask("responsive"), "the window's thread does not answer")
                 self.assertNotIn(STATUS + "Done.", log_lines(ask("state")))
             finally:
