@@ -8,7 +8,7 @@
 
 #include "app/CommandLine.h"
 #include "app/win32/MainForm.h"
-#include "update/StartupHardening.h"
+#include "process/StartupHardening.h"
 
 namespace {
 
