@@ -26,8 +26,13 @@ int PlatformLastError();
 TSocketHandle PlatformSocket(int family, int type, int protocol);
 void PlatformClose(TSocketHandle handle);
 
-// Connects a blocking socket; 0 or -1. Never blocks longer than connect
-// does on Windows, which gives up after about 21 seconds.
+// How long a connect waits for the server's answer: about as long as Windows
+// itself waits on an unanswered one. Linux would go on for over two
+// minutes, and wine with it, during which the window would not respond.
+constexpr int kConnectTimeoutMs = 21000;
+
+// Connects a blocking socket and leaves it blocking; 0 or -1. Gives up after
+// kConnectTimeoutMs with "Connection timed out" (10060) as the last error.
 int PlatformConnect(TSocketHandle handle, const TSockAddrIn& address, int length);
 
 int PlatformSetNonBlocking(TSocketHandle handle, bool non_blocking);
