@@ -11,8 +11,6 @@ import collections
 import concurrent.futures
 import contextlib
 import os
-import select
-import socket
 import sys
 import tempfile
 import time
@@ -22,8 +20,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 
 from kestrune_testing import (  # noqa: E402
-    STATUS, UpdateServer, check_environment, http_error_lines, returned_lines, run_tests,
-    run_update, settings_text, status_lines_after_contacting)
+    STATUS, UpdateServer, check_environment, handshake_never_completes, http_error_lines,
+    returned_lines, run_tests, run_update, settings_text, status_lines_after_contacting)
 
 FIRST_DATA_S = 14.25
 COMPLETION_S = 1.0
@@ -51,32 +49,6 @@ def case(*pieces, read=True, trickle=None, then="close"):
 def scripted(description):
     with UpdateServer(case=description) as server:
         yield server.address
-
-
-@contextlib.contextmanager
-def handshake_never_completes():
-    """A listener whose accept queue is full, so the kernel drops every new SYN.
-
-    With a backlog of 0 the queue holds one connection; the fillers take
-    it and a probe checks that a further connect really hangs here.
-    """
-    with contextlib.ExitStack() as stack:
-        listener = stack.enter_context(socket.socket(socket.AF_INET, socket.SOCK_STREAM))
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(0)
-        address = listener.getsockname()
-        for _ in range(2):
-            filler = stack.enter_context(socket.socket(socket.AF_INET, socket.SOCK_STREAM))
-            filler.setblocking(False)
-            filler.connect_ex(address)
-        time.sleep(0.2)
-        probe = stack.enter_context(socket.socket(socket.AF_INET, socket.SOCK_STREAM))
-        probe.setblocking(False)
-        probe.connect_ex(address)
-        _, writable, _ = select.select([], [probe], [], 2.0)
-        if writable:
-            raise unittest.SkipTest("this kernel completes handshakes past a full accept queue")
-        yield f"{address[0]}:{address[1]}"
 
 
 Hostile = collections.namedtuple("Hostile", "name server lines code min_s max_s")
