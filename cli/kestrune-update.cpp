@@ -6,9 +6,9 @@
 #include <string>
 
 #include "cli/StdoutLog.h"
+#include "process/StartupHardening.h"
 #include "update/DefaultServer.h"
 #include "update/SettingsFile.h"
-#include "update/StartupHardening.h"
 #include "update/UpdateRun.h"
 
 namespace {
