@@ -1,0 +1,80 @@
+#include "update/KeepCurrentRun.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "update/LastUpdate.h"
+#include "update/PrintableText.h"
+#include "update/SettingsFile.h"
+
+namespace {
+
+// After the run's own lines, so that the log says what the answer means
+// for the updates to come.
+void AfterRun(const TUpdateClient& client, const TRunOutcome& outcome, TKeepCurrent& engine,
+              const std::string& memory_path, LogSink& log) {
+  const bool was_paused = engine.Paused();
+  if (engine.RunEnded(client.ClientSettings, outcome, NowMillis()) && !memory_path.empty()) {
+    WriteLastUpdate(memory_path, *engine.Remembered());
+  }
+  if (engine.Paused() && !was_paused) log.AddLine(PausedLine(engine));
+}
+
+std::string UtcTime(std::int64_t seconds) {
+  const std::time_t time = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+#ifdef _WIN32
+  gmtime_s(&parts, &time);
+#else
+  gmtime_r(&time, &parts);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
+  return text;
+}
+
+}  // namespace
+
+TMillis NowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+TCheckResult CheckAndUpdate(TUpdateClient& client,
+                            const std::optional<std::string>& server_argument, TKeepCurrent& engine,
+                            const std::string& memory_path, LogSink& log,
+                            const std::function<void()>& before_run) {
+  const TRunTarget target = FindRunTarget(client, server_argument);
+  const TClientSettings& settings = client.ClientSettings;
+  // The file may have been edited since the last check.
+  if (const auto seconds = CheckEverySeconds(settings)) engine.SetCheckEvery(*seconds);
+  const TCheckFacts facts{settings.ServerHost, settings.UserName, target.IPAddressText,
+                          target.settings_digest};
+  TCheckResult result{engine.Decide(facts, NowMillis()), std::nullopt};
+  if (result.decision != TCheckDecision::kSend) return result;
+  before_run();
+  result.outcome = UpdateRun(client, server_argument, log);
+  AfterRun(client, *result.outcome, engine, memory_path, log);
+  return result;
+}
+
+TRunOutcome UpdateAndRemember(TUpdateClient& client,
+                              const std::optional<std::string>& server_argument,
+                              TKeepCurrent& engine, const std::string& memory_path, LogSink& log) {
+  engine.UserAskedForUpdate();
+  TRunOutcome outcome = UpdateRun(client, server_argument, log);
+  AfterRun(client, outcome, engine, memory_path, log);
+  return outcome;
+}
+
+std::string PausedLine(const TKeepCurrent& engine) {
+  return std::string(1, StatusMarker) + " No automatic updates until " + kSettingsFileName +
+         " changes: the service answered \"" + engine.PausedBecause() + "\".";
+}
+
+std::string ConfirmedLine(const TLastUpdate& confirmed) {
+  return std::string(1, StatusMarker) + " " + confirmed.address + " confirmed for " +
+         PrintableText(confirmed.user_name) + " at " + PrintableText(confirmed.server) + " since " +
+         UtcTime(confirmed.confirmed_at) + "; nothing sent.";
+}
