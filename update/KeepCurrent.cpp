@@ -67,13 +67,12 @@ TCheckDecision TKeepCurrent::Decide(const TCheckFacts& facts, TMillis now) {
 
 void TKeepCurrent::UserAskedForUpdate() { paused_ = false; }
 
-bool TKeepCurrent::RunEnded(const TClientSettings& settings, const TRunOutcome& outcome,
-                            TMillis now) {
+bool TKeepCurrent::RunEnded(const TRunOutcome& outcome, TMillis now) {
   switch (ClassifyAnswer(outcome)) {
     case TAnswerKind::kConfirmed:
       failures_ = 0;
       paused_ = false;
-      remembered_ = TLastUpdate{settings.ServerHost, settings.UserName, outcome.IPAddressText,
+      remembered_ = TLastUpdate{outcome.ServerHost, outcome.UserName, outcome.IPAddressText,
                                 now / kMillisPerSecond};
       return true;
     case TAnswerKind::kFatal:

@@ -70,7 +70,7 @@ class TKeepCurrent {
   void UserAskedForUpdate();
   // A run ended, whoever started it. True when the remembered update
   // changed, for the caller to keep.
-  bool RunEnded(const TClientSettings& settings, const TRunOutcome& outcome, TMillis now);
+  bool RunEnded(const TRunOutcome& outcome, TMillis now);
 
   const std::optional<TLastUpdate>& Remembered() const { return remembered_; }
   bool Paused() const { return paused_; }

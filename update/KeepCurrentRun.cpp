@@ -11,10 +11,10 @@ namespace {
 
 // After the run's own lines, so that the log says what the answer means
 // for the updates to come.
-void AfterRun(const TUpdateClient& client, const TRunOutcome& outcome, TKeepCurrent& engine,
-              const std::string& memory_path, LogSink& log) {
+void AfterRun(const TRunOutcome& outcome, TKeepCurrent& engine, const std::string& memory_path,
+              LogSink& log) {
   const bool was_paused = engine.Paused();
-  if (engine.RunEnded(client.ClientSettings, outcome, NowMillis()) && !memory_path.empty()) {
+  if (engine.RunEnded(outcome, NowMillis()) && !memory_path.empty()) {
     WriteLastUpdate(memory_path, *engine.Remembered());
   }
   if (engine.Paused() && !was_paused) log.AddLine(PausedLine(engine));
@@ -55,7 +55,7 @@ TCheckResult CheckAndUpdate(TUpdateClient& client,
   if (result.decision != TCheckDecision::kSend) return result;
   before_run();
   result.outcome = UpdateRun(client, server_argument, log);
-  AfterRun(client, *result.outcome, engine, memory_path, log);
+  AfterRun(*result.outcome, engine, memory_path, log);
   return result;
 }
 
@@ -64,7 +64,7 @@ TRunOutcome UpdateAndRemember(TUpdateClient& client,
                               TKeepCurrent& engine, const std::string& memory_path, LogSink& log) {
   engine.UserAskedForUpdate();
   TRunOutcome outcome = UpdateRun(client, server_argument, log);
-  AfterRun(client, outcome, engine, memory_path, log);
+  AfterRun(outcome, engine, memory_path, log);
   return outcome;
 }
 

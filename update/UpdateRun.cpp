@@ -34,11 +34,15 @@ TRunTarget FindRunTarget(TUpdateClient& client, const std::optional<std::string>
   return target;
 }
 
-TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& server_argument,
-                      LogSink& log) {
+void WriteBanner(LogSink& log) {
   log.AddLine("MORVATH v0.01 - dynamic DNS update client, Kestrune edition");
   log.AddLine("Keeps your host name pointed at this machine");
   log.AddLine("");
+}
+
+TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& server_argument,
+                      LogSink& log) {
+  WriteBanner(log);
 
   TClientSettings& settings = client.ClientSettings;
   TUpdateExchange& exchange = client.Exchange;
@@ -46,6 +50,8 @@ TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& s
   TRunOutcome outcome;
   outcome.IPAddressText = std::move(target.IPAddressText);
   outcome.settings_digest = target.settings_digest;
+  outcome.ServerHost = settings.ServerHost;
+  outcome.UserName = settings.UserName;
   outcome.LocalHostNameText = GetLocalHostName();
 
   // Texts from outside show their control characters as "?" here; the

@@ -23,6 +23,9 @@ struct TUpdateClient {
 
 // How a run ended, for callers that report it beyond the log.
 struct TRunOutcome {
+  // Where the run went and for whom, as it read them.
+  std::string ServerHost;
+  std::string UserName;
   std::string LocalHostNameText;
   std::string IPAddressText;
   bool connected = false;
@@ -43,6 +46,9 @@ struct TRunTarget {
 
 // Throws SettingsReadError when the settings file cannot be read.
 TRunTarget FindRunTarget(TUpdateClient& client, const std::optional<std::string>& server_argument);
+
+// The two banner lines and the empty line that open every run's log.
+void WriteBanner(LogSink& log);
 
 // True when the service confirmed that the host name now points here.
 bool ServiceConfirmedUpdate(const TRunOutcome& outcome);

@@ -18,6 +18,8 @@ const TCheckFacts kHere{"members.example.net", "alice", "198.51.100.7", 1};
 
 TRunOutcome Answer(int status, int code, const std::string& text = "") {
   TRunOutcome outcome;
+  outcome.ServerHost = kHere.server;
+  outcome.UserName = kHere.user_name;
   outcome.IPAddressText = kHere.address;
   outcome.connected = status != 0;
   outcome.http_status = status;
@@ -25,13 +27,6 @@ TRunOutcome Answer(int status, int code, const std::string& text = "") {
   outcome.result_text = text;
   outcome.settings_digest = kHere.settings_digest;
   return outcome;
-}
-
-TClientSettings Settings() {
-  TClientSettings settings;
-  settings.ServerHost = kHere.server;
-  settings.UserName = kHere.user_name;
-  return settings;
 }
 
 TLastUpdate Confirmed(TMillis at) {
@@ -133,7 +128,7 @@ TEST(KeepCurrentTest, FailuresBackOffFromAMinuteDoublingToAnHourUntilAConfirmati
   for (const TMillis wait : waits) {
     SCOPED_TRACE(wait);
     ASSERT_EQ(engine.Decide(kHere, now), TCheckDecision::kSend);
-    EXPECT_FALSE(engine.RunEnded(Settings(), Answer(0, 0), now));
+    EXPECT_FALSE(engine.RunEnded(Answer(0, 0), now));
     EXPECT_EQ(engine.RetryAt(), now + wait * kMinute);
     // Checks go on every interval meanwhile, and none of them sends.
     EXPECT_EQ(engine.Decide(kHere, now + 10 * kSecond), TCheckDecision::kBackingOff);
@@ -142,7 +137,7 @@ TEST(KeepCurrentTest, FailuresBackOffFromAMinuteDoublingToAnHourUntilAConfirmati
     now += wait * kMinute;
   }
   ASSERT_EQ(engine.Decide(kHere, now), TCheckDecision::kSend);
-  EXPECT_TRUE(engine.RunEnded(Settings(), Answer(200, 1015), now));
+  EXPECT_TRUE(engine.RunEnded(Answer(200, 1015), now));
   EXPECT_EQ(engine.RetryAt(), std::nullopt);
   ASSERT_TRUE(engine.Remembered());
   EXPECT_EQ(*engine.Remembered(), Confirmed(now));
@@ -150,7 +145,7 @@ TEST(KeepCurrentTest, FailuresBackOffFromAMinuteDoublingToAnHourUntilAConfirmati
   // The next failure starts again from a minute.
   const TCheckFacts moved{kHere.server, kHere.user_name, "198.51.100.9", 1};
   ASSERT_EQ(engine.Decide(moved, now + kMinute), TCheckDecision::kSend);
-  engine.RunEnded(Settings(), Answer(404, 0), now + kMinute);
+  engine.RunEnded(Answer(404, 0), now + kMinute);
   EXPECT_EQ(engine.RetryAt(), now + 2 * kMinute);
 }
 
@@ -171,7 +166,7 @@ TEST(KeepCurrentTest, AFatalAnswerStopsAutomaticUpdatesUntilTheSettingsChangeOrT
     SCOPED_TRACE(c.name);
     TKeepCurrent engine(10, std::nullopt, kStart);
     ASSERT_EQ(engine.Decide(kHere, kStart), TCheckDecision::kSend);
-    engine.RunEnded(Settings(), Answer(200, 1002, "Incorrect password entered"), kStart);
+    engine.RunEnded(Answer(200, 1002, "Incorrect password entered"), kStart);
     EXPECT_TRUE(engine.Paused());
     EXPECT_EQ(engine.PausedBecause(), "Incorrect password entered");
     // Days of checks, and none of them sends.
