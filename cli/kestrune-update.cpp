@@ -8,11 +8,11 @@
 #include "cli/StdoutLog.h"
 #include "cli/StopSignals.h"
 #include "net/AddressWatch.h"
+#include "process/StartupHardening.h"
 #include "update/DefaultServer.h"
 #include "update/KeepCurrentRun.h"
 #include "update/LastUpdate.h"
 #include "update/SettingsFile.h"
-#include "update/StartupHardening.h"
 #include "update/UpdateRun.h"
 
 namespace {

@@ -1,8 +1,11 @@
-// The platform's socket calls, as the socket layer uses them. Each backend
-// (W32sockPosix.cpp with POSIX sockets, W32sockWindows.cpp with Windows
-// Sockets) implements them with the platform's own calls and keeps the last
-// error in the Windows Sockets numbering; tests/support/FakeSockets.cpp
-// plays them from a test's script.
+// The platform's socket calls, as the socket layer uses them. The core calls
+// them and defines none of them: each backend is a library of its own that
+// implements every call and keeps the last error in the Windows Sockets
+// numbering, and each program or test links exactly one backend:
+// kestrune_sockets_posix (W32sockPosix.cpp, POSIX sockets),
+// kestrune_sockets_windows (W32sockWindows.cpp, Windows Sockets) or
+// kestrune_sockets_fake (tests/support/FakeSockets.cpp, which plays them
+// from a test's script).
 #ifndef KESTRUNE_NET_W32SOCK_H_
 #define KESTRUNE_NET_W32SOCK_H_
 
@@ -23,8 +26,13 @@ int PlatformLastError();
 TSocketHandle PlatformSocket(int family, int type, int protocol);
 void PlatformClose(TSocketHandle handle);
 
-// Connects a blocking socket; 0 or -1. Never blocks longer than connect
-// does on Windows, which gives up after about 21 seconds.
+// How long a connect waits for the server's answer: about as long as Windows
+// itself waits on an unanswered one. Linux would go on for over two
+// minutes, and wine with it, during which the window would not respond.
+constexpr int kConnectTimeoutMs = 21000;
+
+// Connects a blocking socket and leaves it blocking; 0 or -1. Gives up after
+// kConnectTimeoutMs with "Connection timed out" (10060) as the last error.
 int PlatformConnect(TSocketHandle handle, const TSockAddrIn& address, int length);
 
 int PlatformSetNonBlocking(TSocketHandle handle, bool non_blocking);

@@ -19,10 +19,6 @@
 
 namespace {
 
-// About as long as connect takes to give up on Windows. Linux's own limit is
-// over two minutes, during which the window would not respond.
-constexpr int kConnectTimeoutMs = 21000;
-
 thread_local int last_error = 0;
 
 void RememberErrno() { last_error = WinsockErrorFromErrno(errno); }

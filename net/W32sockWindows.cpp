@@ -23,6 +23,37 @@ SOCKET ToSocket(TSocketHandle handle) { return static_cast<SOCKET>(handle); }
 
 TSocketHandle FromSocket(SOCKET socket) { return static_cast<TSocketHandle>(socket); }
 
+int SetNonBlocking(SOCKET socket, bool non_blocking) {
+  u_long mode = non_blocking ? 1 : 0;
+  return ioctlsocket(socket, FIONBIO, &mode) == 0 ? 0 : -1;
+}
+
+// Waits for the connect begun on a non-blocking socket; 0 or the Winsock
+// error. Windows shows a connection made as writable and a failed one in the
+// exception set, never as writable.
+int FinishConnect(SOCKET socket) {
+  fd_set writable;
+  FD_ZERO(&writable);
+  FD_SET(socket, &writable);
+  fd_set failed;
+  FD_ZERO(&failed);
+  FD_SET(socket, &failed);
+  timeval timeout;
+  timeout.tv_sec = kConnectTimeoutMs / 1000;
+  timeout.tv_usec = (kConnectTimeoutMs % 1000) * 1000;
+  const int ready = select(0, nullptr, &writable, &failed, &timeout);
+  if (ready == SOCKET_ERROR) return WSAGetLastError();
+  if (ready == 0) return WSAETIMEDOUT;
+  int error = 0;
+  int size = sizeof error;
+  if (getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0) {
+    return WSAGetLastError();
+  }
+  // A reset can only follow an established connection: a blocking connect
+  // would have succeeded and left the reset to the first read.
+  return error == WSAECONNRESET ? 0 : error;
+}
+
 }  // namespace
 
 int PlatformStartup(std::uint16_t version) {
@@ -40,21 +71,28 @@ TSocketHandle PlatformSocket(int family, int type, int protocol) {
 
 void PlatformClose(TSocketHandle handle) { closesocket(ToSocket(handle)); }
 
-// Windows gives up on an unanswered connect by itself after about 21
-// seconds, the bound the layer promises, so the call is left to block.
 int PlatformConnect(TSocketHandle handle, const TSockAddrIn& address, int length) {
+  const SOCKET socket = ToSocket(handle);
   sockaddr_in target;
   std::memcpy(&target, &address, sizeof target);
-  if (connect(ToSocket(handle), reinterpret_cast<const sockaddr*>(&target), length) != 0) {
+  // The bound needs a non-blocking connect; the caller still sees a blocking one.
+  if (SetNonBlocking(socket, true) != 0) return -1;
+  int error = 0;
+  if (connect(socket, reinterpret_cast<const sockaddr*>(&target), length) != 0) {
+    error = WSAGetLastError();
+    if (error == WSAEWOULDBLOCK) error = FinishConnect(socket);
+  }
+  // Winsock cannot tell a socket's mode; the sockets handed here are blocking.
+  SetNonBlocking(socket, false);
+  if (error != 0) {
+    WSASetLastError(error);
     return -1;
   }
   return 0;
 }
 
 int PlatformSetNonBlocking(TSocketHandle handle, bool non_blocking) {
-  u_long mode = non_blocking ? 1 : 0;
-  if (ioctlsocket(ToSocket(handle), FIONBIO, &mode) != 0) return -1;
-  return 0;
+  return SetNonBlocking(ToSocket(handle), non_blocking);
 }
 
 int PlatformPoll(TSocketHandle handle, bool for_writing, int timeout_ms) {

@@ -5,7 +5,7 @@
 
 #include "app/qt/Desktop.h"
 #include "app/qt/MainForm.h"
-#include "update/StartupHardening.h"
+#include "process/StartupHardening.h"
 
 int main(int argc, char** argv) {
   if (!HardenStartup()) return 1;

@@ -9,7 +9,7 @@
 #include "app/win32/CommandLine.h"
 #include "app/win32/MainForm.h"
 #include "app/win32/WindowsError.h"
-#include "update/StartupHardening.h"
+#include "process/StartupHardening.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 # tests/integration/CMakeLists.txt after KESTRUNE_INTEGRATION_ENVIRONMENT.
 
 add_executable(RunLeakTest ${CMAKE_CURRENT_LIST_DIR}/RunLeakTest.cpp)
-target_link_libraries(RunLeakTest PRIVATE kestrune_core kestrune_server_process GTest::gtest_main)
+target_link_libraries(RunLeakTest PRIVATE kestrune_core kestrune_sockets kestrune_server_process
+                      GTest::gtest_main)
 
 set(KESTRUNE_LEAK_ENVIRONMENT ${KESTRUNE_INTEGRATION_ENVIRONMENT}
     "PYTHON=${Python3_EXECUTABLE}")

@@ -1,9 +1,10 @@
 """What the process-level tests and benchmarks share.
 
 The scriptable update server (update_server.py beside this file) as a child
-process on loopback, a loopback port that refuses connections, the status
-lines both programs print, the bytes of an update request and a settings
-file, and kestrune-update run once in a directory of its own.
+process on loopback, a loopback port that refuses connections and one that
+never completes a handshake, the status lines both programs print, the bytes
+of an update request and a settings file, and kestrune-update run once in a
+directory of its own.
 
 Paths come from the environment (CTest sets them); when a script is run by
 hand without them, the usual places in the source tree are used.
@@ -318,32 +319,6 @@ def reply_page(status, title, body="", headers="Content-Type: text/html\r\n"):
             f"</HEAD><BODY>{body}</BODY></HTML>\r\n")
 
 
-@contextlib.contextmanager
-def handshake_never_completes():
-    """A listener whose accept queue is full, so the kernel drops every new SYN.
-
-    With a backlog of 0 the queue holds one connection; the fillers take
-    it and a probe checks that a further connect really hangs here.
-    """
-    with contextlib.ExitStack() as stack:
-        listener = stack.enter_context(socket.socket(socket.AF_INET, socket.SOCK_STREAM))
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(0)
-        address = listener.getsockname()
-        for _ in range(2):
-            filler = stack.enter_context(socket.socket(socket.AF_INET, socket.SOCK_STREAM))
-            filler.setblocking(False)
-            filler.connect_ex(address)
-        time.sleep(0.2)
-        probe = stack.enter_context(socket.socket(socket.AF_INET, socket.SOCK_STREAM))
-        probe.setblocking(False)
-        probe.connect_ex(address)
-        _, writable, _ = select.select([], [probe], [], 2.0)
-        if writable:
-            raise unittest.SkipTest("this kernel completes handshakes past a full accept queue")
-        yield f"{address[0]}:{address[1]}"
-
-
 def connecting(pid):
     """True while process `pid` waits for a TCP handshake to complete."""
     inodes = set()
@@ -371,6 +346,32 @@ def refusing_address():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as reserved:
         reserved.bind(("127.0.0.1", 0))
         yield "127.0.0.1:%d" % reserved.getsockname()[1]
+
+
+@contextlib.contextmanager
+def handshake_never_completes():
+    """A listener whose accept queue is full, so the kernel drops every new SYN.
+
+    With a backlog of 0 the queue holds one connection; the fillers take
+    it and a probe checks that a further connect really hangs here.
+    """
+    with contextlib.ExitStack() as stack:
+        listener = stack.enter_context(socket.socket(socket.AF_INET, socket.SOCK_STREAM))
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(0)
+        address = listener.getsockname()
+        for _ in range(2):
+            filler = stack.enter_context(socket.socket(socket.AF_INET, socket.SOCK_STREAM))
+            filler.setblocking(False)
+            filler.connect_ex(address)
+        time.sleep(0.2)
+        probe = stack.enter_context(socket.socket(socket.AF_INET, socket.SOCK_STREAM))
+        probe.setblocking(False)
+        probe.connect_ex(address)
+        _, writable, _ = select.select([], [probe], [], 2.0)
+        if writable:
+            raise unittest.SkipTest("this kernel completes handshakes past a full accept queue")
+        yield f"{address[0]}:{address[1]}"
 
 
 # ------------------------------------------------- requests and settings

@@ -163,6 +163,15 @@ class WinsockTest : public testing::Test {
     ASSERT_NE(server_, INVALID_SOCKET);
   }
 
+  // The server's end sends `text` after 200 ms, on a thread of its own.
+  std::thread SendLate(const char* text) {
+    const SOCKET server = server_;
+    return std::thread([server, text] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      send(server, text, static_cast<int>(std::strlen(text)), 0);
+    });
+  }
+
   void TearDown() override {
     if (server_ != INVALID_SOCKET) closesocket(server_);
   }
@@ -246,12 +255,19 @@ TEST_F(WinsockTest, NonBlockingReceiveWouldBlockAndBlockingWaitsAgain) {
   EXPECT_EQ(LastSocketError(), 10035);
 
   SetBlocking(client_.get(), true);
-  const SOCKET server = server_;
-  std::thread late_sender([server] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    send(server, "late", 4, 0);
-  });
+  std::thread late_sender = SendLate("late");
   EXPECT_EQ(ReceiveBytes(client_.get(), buffer, sizeof buffer, 0), 4);
+  late_sender.join();
+}
+
+// The connect waits without blocking so that it can give up in time; the
+// socket it hands back blocks as a new one does.
+TEST_F(WinsockTest, ConnectLeavesTheSocketBlocking) {
+  ConnectPair();
+  std::thread late_sender = SendLate("late");
+  char buffer[8];
+  EXPECT_EQ(ReceiveBytes(client_.get(), buffer, sizeof buffer, 0), 4)
+      << "error " << LastSocketError();
   late_sender.join();
 }
 

@@ -5,16 +5,19 @@ command), UPDATE_SERVER (tests/support/update_server.py) and WINE (the wine
 loader; "wine64" when unset). WINEPREFIX and WINEDEBUG pass through as set.
 """
 
+import concurrent.futures
 import os
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
 from kestrune_testing import (  # noqa: E402
-    STATUS, UPDATE_SERVER, UpdateServer, refusing_address, running_at, update_request)
+    STATUS, UPDATE_SERVER, UpdateServer, handshake_never_completes, refusing_address, running_at,
+    update_request)
 
 EXE = os.environ.get("KESTRUNE_UPDATE_EXE", "")
 WINE = os.environ.get("WINE", "wine64")
@@ -23,9 +26,38 @@ WINE = os.environ.get("WINE", "wine64")
 # wine's start-up.
 RUN_TIMEOUT_S = 90
 
+# How long the command waits for an unanswered connect, as on Linux.
+CONNECT_S = 21.0
+CONNECT_TOLERANCE_S = 1.0
+# /proc/net/tcp's state of a socket whose SYN is unanswered.
+TCP_SYN_SENT = "02"
+WATCH_INTERVAL_S = 0.02
+
 USER = b"alice"
 PASSWORD = b"s3cret &=?"
 SETTINGS = b"username: " + USER + b"\r\npassword: " + PASSWORD + b"\r\n"
+
+
+def unanswered_sockets(port):
+    """Local addresses of this network namespace's sockets that wait for the
+    handshake with a port on 127.0.0.1."""
+    with open("/proc/net/tcp") as table:
+        rows = [line.split() for line in table.readlines()[1:]]
+    return {row[1] for row in rows
+            if row[3] == TCP_SYN_SENT and row[2] == f"0100007F:{port:04X}"}
+
+
+def handshake_wait(port, known, run):
+    """How long a socket other than `known` waited for the handshake with
+    `port`, from the first sight of it until it was gone, while `run` lasts;
+    None when none was seen. Wine's start-up and exit do not count."""
+    first = last = None
+    while not run.done():
+        if unanswered_sockets(port) - known:
+            last = time.monotonic()
+            first = first or last
+        time.sleep(WATCH_INTERVAL_S)
+    return None if first is None else last - first
 
 
 class CommandUnderWine(unittest.TestCase):
@@ -105,6 +137,22 @@ class CommandUnderWine(unittest.TestCase):
                     self.assert_line(lines, expected)
                     self.assert_line(lines, STATUS + "Done.")
                     self.assertNotIn("Contacted successfully", self.output)
+
+    def test_unanswered_connect_gives_up_in_time(self):
+        with handshake_never_completes() as server:
+            port = int(server.rsplit(":", 1)[1])
+            # The listener's own fillers wait for it too.
+            known = unanswered_sockets(port)
+            with concurrent.futures.ThreadPoolExecutor(max_workers=1) as pool:
+                run = pool.submit(self.run_command, server)
+                waited = handshake_wait(port, known, run)
+                status, lines = run.result()
+        self.assertEqual(status, 1, self.output)
+        self.assert_line(lines,
+                         STATUS + "Connection failed (Unable to connect (Connection timed out)).")
+        self.assert_line(lines, STATUS + "Done.")
+        self.assertIsNotNone(waited, "no connect from the command seen\n" + self.output)
+        self.assertAlmostEqual(waited, CONNECT_S, delta=CONNECT_TOLERANCE_S)
 
     def test_options_reach_the_command(self):
         status, output = self.run_wine("--version")

@@ -1,4 +1,4 @@
-#include "update/StartupHardening.h"
+#include "process/StartupHardening.h"
 
 // Nothing to do on Windows. A socket is a handle of its own there, never one
 // of the C runtime's descriptors, so a closed standard stream cannot hand its

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "update/StartupHardening.h"
+#include "process/StartupHardening.h"
 
 bool HardenStartup() {
   for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {

@@ -1,6 +1,6 @@
 // What both programs do before anything else.
-#ifndef KESTRUNE_UPDATE_STARTUPHARDENING_H_
-#define KESTRUNE_UPDATE_STARTUPHARDENING_H_
+#ifndef KESTRUNE_PROCESS_STARTUPHARDENING_H_
+#define KESTRUNE_PROCESS_STARTUPHARDENING_H_
 
 // Makes sure the standard descriptors 0, 1 and 2 are open, on the null
 // device where they were closed, so that no file or socket opened later can
@@ -9,4 +9,4 @@
 // when a closed standard descriptor could not be opened.
 bool HardenStartup();
 
-#endif  // KESTRUNE_UPDATE_STARTUPHARDENING_H_
+#endif  // KESTRUNE_PROCESS_STARTUPHARDENING_H_
