@@ -66,8 +66,8 @@ struct TRunWorker::TShared : LogSink {
     try {
       TRunTarget target = FindRunTarget(client, server_argument);
       const TClientSettings& settings = client.ClientSettings;
-      return TCheckFound{{settings.ServerHost, settings.UserName,
-                          std::move(target.IPAddressText), target.settings_digest},
+      return TCheckFound{{settings.ServerHost, settings.UserName, std::move(target.IPAddressText),
+                          target.settings_digest},
                          CheckEverySeconds(settings)};
     } catch (const SettingsReadError&) {
       return std::nullopt;

@@ -67,7 +67,10 @@ class KeepCurrent(unittest.TestCase):
         self.addCleanup(ip, "netns", "del", self.namespace, check=False)
         self.prefix = ["ip", "netns", "exec", self.namespace]
         self.in_namespace("link", "set", "lo", "up")
-        self.in_namespace("link", "add", "d0", "type", "dummy")
+        # A veth pair with both ends inside where the kernel has no dummy driver.
+        if ip("-n", self.namespace, "link", "add", "d0", "type", "dummy", check=False).returncode:
+            self.in_namespace("link", "add", "d0", "type", "veth", "peer", "name", "d0p")
+            self.in_namespace("link", "set", "d0p", "up")
         self.in_namespace("link", "set", "d0", "up")
         self.in_namespace("addr", "add", f"{FIRST_ADDRESS}/24", "dev", "d0")
         work = tempfile.TemporaryDirectory(prefix="kestrune-keep-current-")

@@ -301,8 +301,7 @@ TEST(FormRulesTest, KeepCurrentChecksWaitForARunAndAFatalAnswerIsLogged) {
   form.RunEnded({refused, std::nullopt});
   EXPECT_EQ(form.calls, Calls{"check"});
   ASSERT_EQ(form.log.size(), 1u);
-  EXPECT_NE(form.log[0].find("No automatic updates until morvath.ini changes"),
-            std::string::npos);
+  EXPECT_NE(form.log[0].find("No automatic updates until morvath.ini changes"), std::string::npos);
 
   // Paused: the checks send nothing, until "Update Now".
   form.calls.clear();
