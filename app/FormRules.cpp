@@ -71,6 +71,7 @@ void TFormRules::CheckEnded(const std::optional<TCheckFound>& found) {
   } else if (!keep_current_asked) {
     // The settings no longer ask for it.
     keep_current_.reset();
+    SetTrayTip({});
   } else {
     if (!keep_current_) {
       keep_current_.emplace(*found->check_every_seconds, ReadLastUpdate(memory_path_), Now());
@@ -92,11 +93,13 @@ void TFormRules::CheckEnded(const std::optional<TCheckFound>& found) {
       case TCheckDecision::kBackingOff:
         break;
     }
+    ShowKeepCurrentState();
   }
   JobEnded();
 }
 
 void TFormRules::RunEnded(const TRunEnd& end) {
+  const bool automatic = job_ == TJob::kAutomaticRun;
   job_ = TJob::kNone;
   if (end.error) ShowRunError(*end.error);
   if (keep_current_ && end.outcome) {
@@ -105,6 +108,14 @@ void TFormRules::RunEnded(const TRunEnd& end) {
       WriteLastUpdate(memory_path_, *keep_current_->Remembered());
     }
     if (keep_current_->Paused() && !was_paused) AddLogLine(PausedLine(*keep_current_));
+    if (ServiceConfirmedUpdate(*end.outcome)) {
+      failure_told_ = false;
+    } else if (automatic && HiddenIntoTray() && !failure_told_) {
+      // Nobody sees the log of a window in the tray.
+      failure_told_ = true;
+      ShowFailureNotice("Automatic update failed: " + FailureText(*end.outcome));
+    }
+    ShowKeepCurrentState();
   }
   JobEnded();
 }
@@ -130,6 +141,8 @@ void TFormRules::ScheduleCheck() {
   SetCheckTimer(keep_current_ ? std::optional<TMillis>(keep_current_->NextCheckAt())
                               : std::nullopt);
 }
+
+void TFormRules::ShowKeepCurrentState() { SetTrayTip(KeepCurrentState(*keep_current_)); }
 
 void TFormRules::AddressesChanged() {
   if (!keep_current_) return;

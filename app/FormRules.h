@@ -96,6 +96,11 @@ class TFormRules {
   virtual TMillis Now() const = 0;
   virtual bool LogEmpty() const = 0;
   virtual void AddLogLine(const std::string& line) = 0;
+  // The tray icon's tip: the application's title, and below it `state`
+  // when that is not empty.
+  virtual void SetTrayTip(const std::string& state) = 0;
+  // Tells the user, outside the window, that an automatic update failed.
+  virtual void ShowFailureNotice(const std::string& text) = 0;
   virtual void ClearLog() = 0;
   virtual bool Timer1Enabled() const = 0;
   virtual void SetTimer1Enabled(bool enabled) = 0;
@@ -121,6 +126,7 @@ class TFormRules {
   void StartJob(TJob job);
   void JobEnded();
   void ScheduleCheck();
+  void ShowKeepCurrentState();
 
   const std::string memory_path_;
   bool tray_available_ = false;
@@ -137,6 +143,9 @@ class TFormRules {
   bool check_after_job_ = false;
   // Engaged once the settings ask for keep-current.
   std::optional<TKeepCurrent> keep_current_;
+  // A failed automatic update was told outside the window; until one is
+  // confirmed, further failures are not.
+  bool failure_told_ = false;
 };
 
 #endif  // KESTRUNE_APP_FORMRULES_H_

@@ -20,18 +20,22 @@ void AfterRun(const TRunOutcome& outcome, TKeepCurrent& engine, const std::strin
   if (engine.Paused() && !was_paused) log.AddLine(PausedLine(engine));
 }
 
-std::string UtcTime(std::int64_t seconds) {
+// In the user's own time zone: people read these lines, no log parser does.
+std::string LocalTime(std::int64_t seconds, const char* format) {
   const std::time_t time = static_cast<std::time_t>(seconds);
   std::tm parts{};
 #ifdef _WIN32
-  gmtime_s(&parts, &time);
+  localtime_s(&parts, &time);
 #else
-  gmtime_r(&time, &parts);
+  localtime_r(&time, &parts);
 #endif
   char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
+  if (std::strftime(text, sizeof text, format, &parts) == 0) return {};
   return text;
 }
+
+constexpr char kDateAndTime[] = "%Y-%m-%d %H:%M";
+constexpr char kTimeOfDay[] = "%H:%M";
 
 }  // namespace
 
@@ -76,5 +80,25 @@ std::string PausedLine(const TKeepCurrent& engine) {
 std::string ConfirmedLine(const TLastUpdate& confirmed) {
   return std::string(1, StatusMarker) + " " + confirmed.address + " confirmed for " +
          PrintableText(confirmed.user_name) + " at " + PrintableText(confirmed.server) + " since " +
-         UtcTime(confirmed.confirmed_at) + "; nothing sent.";
+         LocalTime(confirmed.confirmed_at, kDateAndTime) + "; nothing sent.";
+}
+
+std::string KeepCurrentState(const TKeepCurrent& engine) {
+  if (engine.Paused()) return "Paused: " + engine.PausedBecause();
+  if (const auto retry_at = engine.RetryAt()) {
+    return "Retrying at " + LocalTime(*retry_at / 1000, kTimeOfDay);
+  }
+  if (const auto& confirmed = engine.Remembered()) {
+    return confirmed->address + " since " + LocalTime(confirmed->confirmed_at, kDateAndTime);
+  }
+  return "Checking";
+}
+
+std::string FailureText(const TRunOutcome& outcome) {
+  if (!outcome.connected) return "No connection to " + PrintableText(outcome.ServerHost);
+  if (outcome.http_status != 200) {
+    return "HTTP error " + std::to_string(outcome.http_status) + " from " +
+           PrintableText(outcome.ServerHost);
+  }
+  return outcome.result_text;
 }

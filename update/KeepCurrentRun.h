@@ -41,5 +41,10 @@ TRunOutcome UpdateAndRemember(TUpdateClient& client,
 std::string PausedLine(const TKeepCurrent& engine);
 // The line that tells which update the service confirmed, and when.
 std::string ConfirmedLine(const TLastUpdate& confirmed);
+// Keep-current's state in a few words, for the tray icon's tip: what is
+// confirmed since when, why updates stopped, or when they try again.
+std::string KeepCurrentState(const TKeepCurrent& engine);
+// Why an automatic update confirmed nothing, in a few words.
+std::string FailureText(const TRunOutcome& outcome);
 
 #endif  // KESTRUNE_UPDATE_KEEPCURRENTRUN_H_

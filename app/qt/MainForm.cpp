@@ -150,6 +150,14 @@ void TfrmKestrune::SetCheckTimer(std::optional<TMillis> at) {
 
 TMillis TfrmKestrune::Now() const { return NowMillis(); }
 
+void TfrmKestrune::SetTrayTip(const std::string& state) {
+  RxTrayIcon->SetToolTipText(QStringFromWindows1252(state));
+}
+
+void TfrmKestrune::ShowFailureNotice(const std::string& text) {
+  ShowDesktopNotification(QString::fromLatin1(kApplicationTitle), QStringFromWindows1252(text));
+}
+
 void TfrmKestrune::FocusButton1() { Button1->setFocus(Qt::MouseFocusReason); }
 
 bool TfrmKestrune::ClickPopupMenu1DefaultItem() {

@@ -48,6 +48,8 @@ class TfrmKestrune : public QWidget, public TFormRules, private TRunMailbox {
   TMillis Now() const override;
   bool LogEmpty() const override { return Memo1->document()->isEmpty(); }
   void AddLogLine(const std::string& line) override { log_.AddLine(line); }
+  void SetTrayTip(const std::string& state) override;
+  void ShowFailureNotice(const std::string& text) override;
   void ClearLog() override { log_.ClearLog(); }
   bool Timer1Enabled() const override { return Timer1.isActive(); }
   void SetTimer1Enabled(bool enabled) override;

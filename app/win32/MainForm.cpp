@@ -208,6 +208,15 @@ void TfrmKestrune::SetCheckTimer(std::optional<TMillis> at) {
 
 TMillis TfrmKestrune::Now() const { return NowMillis(); }
 
+void TfrmKestrune::SetTrayTip(const std::string& state) {
+  const std::string tip = state.empty() ? kApplicationTitle : kApplicationTitle + ("\n" + state);
+  RxTrayIcon->SetTip(WideFromWindows1252(tip));
+}
+
+void TfrmKestrune::ShowFailureNotice(const std::string& text) {
+  RxTrayIcon->ShowBalloon(WideFromWindows1252(kApplicationTitle), WideFromWindows1252(text));
+}
+
 void TfrmKestrune::ShowRunError(const std::string& message) {
   MessageBoxW(Handle(), WideFromWindows1252(message).c_str(),
               WideFromWindows1252(kApplicationTitle).c_str(), MB_OK | MB_ICONERROR);

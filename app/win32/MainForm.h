@@ -44,6 +44,8 @@ class TfrmKestrune : public TFormRules, private TRunMailbox {
   TMillis Now() const override;
   bool LogEmpty() const override { return GetWindowTextLengthW(Memo1) == 0; }
   void AddLogLine(const std::string& line) override { log_.AddLine(line); }
+  void SetTrayTip(const std::string& state) override;
+  void ShowFailureNotice(const std::string& text) override;
   void ClearLog() override { log_.ClearLog(); }
   bool Timer1Enabled() const override { return Timer1.Enabled(); }
   void SetTimer1Enabled(bool enabled) override { Timer1.SetEnabled(enabled); }

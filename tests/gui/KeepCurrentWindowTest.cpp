@@ -66,6 +66,9 @@ class KeepCurrentWindowTest : public QObject {
     QTRY_VERIFY(!form.RunInProgress());
     QCOMPARE(CountFiles(record.path()), 1);
     QVERIFY(form.Memo1->toPlainText().contains(kFirstAddress));
+    QVERIFY2(
+        form.RxTrayIcon->ToolTip().startsWith(QString("Kestrune\n") + kFirstAddress + " since "),
+        qPrintable(form.RxTrayIcon->ToolTip()));
     const QString first_run = form.Memo1->toPlainText();
 
     // A check with the address unchanged sends nothing and leaves the log.

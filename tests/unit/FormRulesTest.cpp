@@ -16,6 +16,8 @@ class RecordingForm : public TFormRules {
   std::vector<std::string> log;
   TMillis now = 1'800'000'000'000;
   std::optional<TMillis> check_timer;
+  std::string tip;
+  std::vector<std::string> notices;
   bool default_item_enabled = true;
   bool timer = false;
   bool hidden = false;
@@ -30,6 +32,8 @@ class RecordingForm : public TFormRules {
   void SetCheckTimer(std::optional<TMillis> at) override { check_timer = at; }
   TMillis Now() const override { return now; }
   bool LogEmpty() const override { return log.empty(); }
+  void SetTrayTip(const std::string& state) override { tip = state; }
+  void ShowFailureNotice(const std::string& text) override { notices.push_back(text); }
   void AddLogLine(const std::string& line) override { log.push_back(line); }
   void ClearLog() override {
     log.clear();
@@ -249,6 +253,7 @@ TEST(FormRulesTest, KeepCurrentChecksSendOnlyWhatIsNotConfirmed) {
   form.log = {"the run's lines"};
   form.RunEnded({confirmed, std::nullopt});
   EXPECT_EQ(form.check_timer, form.now + 60 * 1000);
+  EXPECT_EQ(form.tip.rfind("198.51.100.7 since ", 0), 0u) << form.tip;
 
   // The interval's check finds the address confirmed: the log stays.
   form.now += 60 * 1000;
@@ -293,13 +298,17 @@ TEST(FormRulesTest, KeepCurrentChecksWaitForARunAndAFatalAnswerIsLogged) {
   refused.ServerHost = "members.example.net";
   refused.UserName = "alice";
   refused.IPAddressText = "198.51.100.7";
+  refused.connected = true;
   refused.http_status = 200;
   refused.result_code = 1002;
   refused.result_text = "Incorrect password entered";
   refused.settings_digest = 1;
   form.log.clear();
+  form.hidden = true;
   form.RunEnded({refused, std::nullopt});
   EXPECT_EQ(form.calls, Calls{"check"});
+  EXPECT_EQ(form.tip, "Paused: Incorrect password entered");
+  EXPECT_EQ(form.notices, Calls{"Automatic update failed: Incorrect password entered"});
   ASSERT_EQ(form.log.size(), 1u);
   EXPECT_NE(form.log[0].find("No automatic updates until morvath.ini changes"), std::string::npos);
 
@@ -312,6 +321,43 @@ TEST(FormRulesTest, KeepCurrentChecksWaitForARunAndAFatalAnswerIsLogged) {
   EXPECT_EQ(form.calls, (Calls{"clear log", "timer on", "timer off", "run"}));
 }
 
+// A window in the tray tells a failed automatic update once, until one is
+// confirmed again; a shown window's log says it all.
+TEST(FormRulesTest, FailedAutomaticUpdatesAreToldOnceFromTheTray) {
+  const TCheckFound here{{"members.example.net", "alice", "198.51.100.7", 1}, 60};
+  TRunOutcome failed;
+  failed.ServerHost = "members.example.net";
+  failed.UserName = "alice";
+  TRunOutcome confirmed = failed;
+  confirmed.connected = true;
+  confirmed.http_status = 200;
+  confirmed.result_code = 1017;
+  struct Step {
+    bool hidden;
+    const TRunOutcome& outcome;
+    size_t notices;
+  };
+  const Step steps[] = {{false, failed, 0},
+                        {true, failed, 1},
+                        {true, failed, 1},
+                        {true, confirmed, 1},
+                        {true, failed, 2}};
+  RecordingForm form;
+  form.Timer1Timer();
+  for (const Step& step : steps) {
+    form.hidden = step.hidden;
+    form.now += 2 * 60 * 60 * 1000;
+    TCheckFound moved = here;
+    moved.facts.address = std::to_string(form.now);
+    form.CheckEnded(moved);
+    ASSERT_TRUE(form.RunInProgress());
+    form.RunEnded({step.outcome, std::nullopt});
+    EXPECT_EQ(form.notices.size(), step.notices);
+  }
+  EXPECT_EQ(form.notices.back(), "Automatic update failed: No connection to members.example.net");
+  EXPECT_EQ(form.tip.rfind("Retrying at ", 0), 0u) << form.tip;
+}
+
 // Without keep-current nothing is ever scheduled.
 TEST(FormRulesTest, WithoutKeepCurrentNoCheckComes) {
   RecordingForm form;
@@ -321,6 +367,7 @@ TEST(FormRulesTest, WithoutKeepCurrentNoCheckComes) {
   form.CheckTimerTimer();
   EXPECT_EQ(form.calls, Calls{});
   EXPECT_EQ(form.check_timer, std::nullopt);
+  EXPECT_EQ(form.tip, "");
 }
 
 }  // namespace
