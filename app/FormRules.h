@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/FormDesign.h"
+#include "update/KeepCurrent.h"
 
 // What the user did to the tray icon, in the terms of both kinds of tray:
 // mouse events where the program draws into the tray itself, and the
@@ -22,9 +23,25 @@ enum class TTrayInput {
   kSecondaryActivate,
 };
 
+// What a check found on the worker: the update a run would send, and the
+// seconds between checks the settings ask for (none: keep-current is off).
+struct TCheckFound {
+  TCheckFacts facts;
+  std::optional<std::int64_t> check_every_seconds;
+};
+
+// How a run on the worker ended: its outcome, or the message of the one
+// error that stops a run early.
+struct TRunEnd {
+  std::optional<TRunOutcome> outcome;
+  std::optional<std::string> error;
+};
+
 class TFormRules {
  public:
-  TFormRules() = default;
+  // What the service confirms is kept in the file at `memory_path` (none
+  // when empty).
+  explicit TFormRules(std::string memory_path = {}) : memory_path_(std::move(memory_path)) {}
   virtual ~TFormRules() = default;
   TFormRules(const TFormRules&) = delete;
   TFormRules& operator=(const TFormRules&) = delete;
@@ -38,9 +55,15 @@ class TFormRules {
   void Restore1Click();
   void Exit1Click();
 
-  // The run that RunUpdate started is over; `error` holds the message of
-  // the one error that stops a run early.
-  void RunEnded(const std::optional<std::string>& error);
+  // The run that RunUpdate started is over.
+  void RunEnded(const TRunEnd& end);
+  // The check that StartCheck started is over; none when the settings file
+  // could not be read.
+  void CheckEnded(const std::optional<TCheckFound>& found);
+  // The system says that an address of this machine came or went.
+  void AddressesChanged();
+  // The time SetCheckTimer asked for has come.
+  void CheckTimerTimer();
 
   void TrayIconInput(TTrayInput input);
   // The front end's tray icon was shown in a tray host, or its host went
@@ -59,11 +82,25 @@ class TFormRules {
   // run due when it was.
   void EnableTimer1();
   bool TrayAvailable() const { return tray_available_; }
-  bool RunInProgress() const { return run_in_progress_; }
+  bool RunInProgress() const { return job_ != TJob::kNone; }
+  const std::optional<TKeepCurrent>& KeepCurrent() const { return keep_current_; }
 
   // Starts one update run that writes into the log as it goes and calls
   // RunEnded, on the user-interface thread, when it is over.
   virtual void RunUpdate() = 0;
+  // Starts finding what a run would report, without writing to the log;
+  // calls CheckEnded, on the user-interface thread, when it is done.
+  virtual void StartCheck() = 0;
+  // Calls CheckTimerTimer once at `at`; none stops it.
+  virtual void SetCheckTimer(std::optional<TMillis> at) = 0;
+  virtual TMillis Now() const = 0;
+  virtual bool LogEmpty() const = 0;
+  virtual void AddLogLine(const std::string& line) = 0;
+  // The tray icon's tip: the application's title, and below it `state`
+  // when that is not empty.
+  virtual void SetTrayTip(const std::string& state) = 0;
+  // Tells the user, outside the window, that an automatic update failed.
+  virtual void ShowFailureNotice(const std::string& text) = 0;
   virtual void ClearLog() = 0;
   virtual bool Timer1Enabled() const = 0;
   virtual void SetTimer1Enabled(bool enabled) = 0;
@@ -84,11 +121,31 @@ class TFormRules {
   virtual void QuitApplication() = 0;
 
  private:
+  enum class TJob { kNone, kCheck, kAutomaticRun, kRequestedRun };
+
+  void StartJob(TJob job);
+  void JobEnded();
+  void ScheduleCheck();
+  void ShowKeepCurrentState();
+
+  const std::string memory_path_;
   bool tray_available_ = false;
-  bool run_in_progress_ = false;
+  // What the worker does now: one thing at a time.
+  TJob job_ = TJob::kNone;
+  // The start timer's first tick checks (and, without keep-current, runs
+  // as ever); the ticks that "Update Now" brings always send.
+  bool first_tick_ = true;
   // "Update Now" was clicked while a run was in progress: the click takes
   // effect when the run ends, once however often it came.
   bool click_after_run_ = false;
+  // A tick or a check came due while the worker was busy.
+  bool tick_after_job_ = false;
+  bool check_after_job_ = false;
+  // Engaged once the settings ask for keep-current.
+  std::optional<TKeepCurrent> keep_current_;
+  // A failed automatic update was told outside the window; until one is
+  // confirmed, further failures are not.
+  bool failure_told_ = false;
 };
 
 #endif  // KESTRUNE_APP_FORMRULES_H_

@@ -18,7 +18,7 @@ struct TRunWorker::TShared : LogSink {
   std::mutex lock;
   std::condition_variable wake;
   TRunMailbox* mailbox;
-  bool run_requested = false;
+  TJob job = TJob::kNone;
   TUpdateClient client;
   const std::optional<std::string> server_argument;
 
@@ -35,18 +35,42 @@ struct TRunWorker::TShared : LogSink {
     for (;;) {
       {
         std::unique_lock<std::mutex> hold(lock);
-        wake.wait(hold, [this] { return run_requested || mailbox == nullptr; });
+        wake.wait(hold, [this] { return job != TJob::kNone || mailbox == nullptr; });
         if (mailbox == nullptr) return;
-        run_requested = false;
       }
-      std::optional<std::string> error;
-      try {
-        UpdateRun(client, server_argument, *this);
-      } catch (const SettingsReadError& read_error) {
-        error = read_error.what();
+      if (job == TJob::kRun) {
+        TRunEnd end = Run();
+        const std::lock_guard<std::mutex> hold(lock);
+        job = TJob::kNone;
+        if (mailbox != nullptr) mailbox->PostRunEnded(std::move(end));
+      } else {
+        std::optional<TCheckFound> found = Check();
+        const std::lock_guard<std::mutex> hold(lock);
+        job = TJob::kNone;
+        if (mailbox != nullptr) mailbox->PostCheckEnded(std::move(found));
       }
-      const std::lock_guard<std::mutex> hold(lock);
-      if (mailbox != nullptr) mailbox->PostRunEnded(std::move(error));
+    }
+  }
+
+  TRunEnd Run() {
+    TRunEnd end;
+    try {
+      end.outcome = UpdateRun(client, server_argument, *this);
+    } catch (const SettingsReadError& read_error) {
+      end.error = read_error.what();
+    }
+    return end;
+  }
+
+  std::optional<TCheckFound> Check() {
+    try {
+      TRunTarget target = FindRunTarget(client, server_argument);
+      const TClientSettings& settings = client.ClientSettings;
+      return TCheckFound{{settings.ServerHost, settings.UserName, std::move(target.IPAddressText),
+                          target.settings_digest},
+                         CheckEverySeconds(settings)};
+    } catch (const SettingsReadError&) {
+      return std::nullopt;
     }
   }
 };
@@ -62,10 +86,14 @@ TRunWorker::~TRunWorker() {
   shared_->wake.notify_one();
 }
 
-void TRunWorker::Start() {
+void TRunWorker::StartRun() { Start(TJob::kRun); }
+
+void TRunWorker::StartCheck() { Start(TJob::kCheck); }
+
+void TRunWorker::Start(TJob job) {
   {
     const std::lock_guard<std::mutex> hold(shared_->lock);
-    shared_->run_requested = true;
+    shared_->job = job;
   }
   shared_->wake.notify_one();
   // One thread for the life of the window, made at the first run: nothing

@@ -9,15 +9,17 @@
 #include <optional>
 #include <string>
 
+#include "app/FormRules.h"
+
 // How a front end hands the worker's messages to its user-interface thread:
 // each call queues the message there and returns at once.
 class TRunMailbox {
  public:
   virtual ~TRunMailbox() = default;
   virtual void PostLine(std::string line) = 0;
-  // The run is over; `error` holds the message of the one error that stops
-  // a run early.
-  virtual void PostRunEnded(std::optional<std::string> error) = 0;
+  virtual void PostRunEnded(TRunEnd end) = 0;
+  // None when the settings file could not be read.
+  virtual void PostCheckEnded(std::optional<TCheckFound> found) = 0;
 };
 
 class TRunWorker {
@@ -30,12 +32,17 @@ class TRunWorker {
   TRunWorker(const TRunWorker&) = delete;
   TRunWorker& operator=(const TRunWorker&) = delete;
 
-  // Starts one run. The caller starts the next only after the mailbox got
-  // this one's end: the settings and the exchange carry over between runs.
-  void Start();
+  // Starts one run, or one check. The caller starts the next only after
+  // the mailbox got this one's end: the settings and the exchange carry
+  // over between them.
+  void StartRun();
+  void StartCheck();
 
  private:
   struct TShared;
+  enum class TJob { kNone, kRun, kCheck };
+  void Start(TJob job);
+
   std::shared_ptr<TShared> shared_;
   bool thread_started_ = false;
 };

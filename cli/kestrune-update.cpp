@@ -6,8 +6,12 @@
 #include <string>
 
 #include "cli/StdoutLog.h"
+#include "cli/StopSignals.h"
+#include "net/AddressWatch.h"
 #include "process/StartupHardening.h"
 #include "update/DefaultServer.h"
+#include "update/KeepCurrentRun.h"
+#include "update/LastUpdate.h"
 #include "update/SettingsFile.h"
 #include "update/UpdateRun.h"
 
@@ -20,7 +24,7 @@ constexpr int kExitOutputFailed = 3;
 
 constexpr char kUsageBeforeServer[] =
     "Usage: kestrune-update [OPTION]... [SERVER[:PORT]]\n"
-    "Tell the dynamic-DNS service this machine's current IPv4 address, once.\n"
+    "Tell the dynamic-DNS service this machine's current IPv4 address.\n"
     "\n"
     "Reads the account from \"morvath.ini\" in the current directory and logs\n"
     "every stage of the update to standard output. SERVER is a host name or a\n"
@@ -29,19 +33,92 @@ constexpr char kUsageBeforeServer[] =
 constexpr char kUsageAfterServer[] =
     ".\n"
     "\n"
-    "  -h, --help     show this help and exit\n"
-    "  -V, --version  show the version and exit\n"
+    "  --if-changed    update only when the service has not confirmed this address\n"
+    "                  for this server and user name in the last 25 days\n"
+    "  --keep-current  check until stopped (SIGTERM, SIGINT): every \"checkevery\"\n"
+    "                  seconds from the settings file (300 without it) and when an\n"
+    "                  address of this machine comes or goes; update when the\n"
+    "                  address is not confirmed, hold back after failures, stop\n"
+    "                  updating after an answer that says the settings are wrong\n"
+    "                  until the settings file changes\n"
+    "  -h, --help      show this help and exit\n"
+    "  -V, --version   show the version and exit\n"
     "\n"
-    "Exit status: 0 when the service confirmed the update, 1 when it did not\n"
-    "(another result, an HTTP error, no connection), 2 when the settings file\n"
-    "could not be read or the command line was wrong, 3 when the run was made\n"
-    "but standard output could not be written.\n";
+    "What the service confirmed is remembered in\n"
+    "$XDG_STATE_HOME/kestrune/last-update (~/.local/state/kestrune/last-update).\n"
+    "\n"
+    "Exit status: 0 when the service confirmed the update (or, with --if-changed,\n"
+    "had confirmed it already; with --keep-current, when stopped), 1 when it did\n"
+    "not (another result, an HTTP error, no connection), 2 when the settings file\n"
+    "could not be read or the command line was wrong, 3 when the run was made but\n"
+    "standard output could not be written.\n";
 
 int UsageError(const char* message, const char* argument) {
   std::fprintf(stderr,
                "kestrune-update: %s '%s'\nTry 'kestrune-update --help' for more information.\n",
                message, argument);
   return kExitError;
+}
+
+int ReadError(const SettingsReadError& error) {
+  std::fprintf(stderr, "kestrune-update: %s\n", error.what());
+  return kExitError;
+}
+
+int StatusOf(const StdoutLog& output, bool confirmed) {
+  if (output.Failed()) return kExitOutputFailed;
+  return confirmed ? kExitUpdated : kExitNotUpdated;
+}
+
+int UpdateOnce(const std::optional<std::string>& server, StdoutLog& output) {
+  TUpdateClient client;
+  try {
+    return StatusOf(output, ServiceConfirmedUpdate(UpdateRun(client, server, output)));
+  } catch (const SettingsReadError& error) {
+    return ReadError(error);
+  }
+}
+
+int UpdateIfChanged(const std::optional<std::string>& server, StdoutLog& output) {
+  TUpdateClient client;
+  const std::string memory = LastUpdatePath();
+  TKeepCurrent engine(kCommandCheckEverySeconds, ReadLastUpdate(memory), NowMillis());
+  try {
+    const TCheckResult check = CheckAndUpdate(client, server, engine, memory, output, [] {});
+    if (check.outcome) return StatusOf(output, ServiceConfirmedUpdate(*check.outcome));
+    output.AddLine(ConfirmedLine(*engine.Remembered()));
+    return StatusOf(output, true);
+  } catch (const SettingsReadError& error) {
+    return ReadError(error);
+  }
+}
+
+int KeepCurrent(const std::optional<std::string>& server, StdoutLog& output) {
+  TStopSignals stop;
+  TAddressWatch watch;
+  TUpdateClient client;
+  const std::string memory = LastUpdatePath();
+  TKeepCurrent engine(kCommandCheckEverySeconds, ReadLastUpdate(memory), NowMillis());
+  for (;;) {
+    if (NowMillis() >= engine.NextCheckAt()) {
+      try {
+        CheckAndUpdate(client, server, engine, memory, output, [] {});
+      } catch (const SettingsReadError& error) {
+        // The file may be readable again at the next check.
+        std::fprintf(stderr, "kestrune-update: %s\n", error.what());
+        engine.Postpone(NowMillis());
+      }
+    }
+    switch (stop.Wait(engine.NextCheckAt() - NowMillis(), watch)) {
+      case TWake::kStop:
+        return output.Failed() ? kExitOutputFailed : kExitUpdated;
+      case TWake::kAddressChange:
+        if (watch.TakeChanges()) engine.AddressesChanged(NowMillis());
+        break;
+      case TWake::kTimeout:
+        break;
+    }
+  }
 }
 
 }  // namespace
@@ -55,6 +132,7 @@ int main(int argc, char** argv) {
 
   StdoutLog output;
   std::optional<std::string> server;
+  enum class TMode { kOnce, kIfChanged, kKeepCurrent } mode = TMode::kOnce;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
@@ -67,6 +145,13 @@ int main(int argc, char** argv) {
       } else if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-V") == 0) {
         output.Write(std::string("kestrune-update ") + KESTRUNE_VERSION + "\n");
         return output.Failed() ? kExitOutputFailed : kExitUpdated;
+      } else if (std::strcmp(argument, "--if-changed") == 0 && mode != TMode::kKeepCurrent) {
+        mode = TMode::kIfChanged;
+      } else if (std::strcmp(argument, "--keep-current") == 0 && mode != TMode::kIfChanged) {
+        mode = TMode::kKeepCurrent;
+      } else if (std::strcmp(argument, "--if-changed") == 0 ||
+                 std::strcmp(argument, "--keep-current") == 0) {
+        return UsageError("conflicting option", argument);
       } else {
         return UsageError("unknown option", argument);
       }
@@ -74,13 +159,13 @@ int main(int argc, char** argv) {
       if (!server) server = argument;
     }
   }
-  TUpdateClient client;
-  int status = kExitNotUpdated;
-  try {
-    if (ServiceConfirmedUpdate(UpdateRun(client, server, output))) status = kExitUpdated;
-  } catch (const SettingsReadError& error) {
-    std::fprintf(stderr, "kestrune-update: %s\n", error.what());
-    return kExitError;
+  switch (mode) {
+    case TMode::kIfChanged:
+      return UpdateIfChanged(server, output);
+    case TMode::kKeepCurrent:
+      return KeepCurrent(server, output);
+    case TMode::kOnce:
+      break;
   }
-  return output.Failed() ? kExitOutputFailed : status;
+  return UpdateOnce(server, output);
 }

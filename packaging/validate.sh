@@ -31,12 +31,16 @@ man_quiet() {
 # systemd-analyze only warns about unknown keys, so any output counts too.
 verify_units() {
     work=$(mktemp -d)
-    sed 's|@CMAKE_INSTALL_FULL_BINDIR@/kestrune-update|/bin/sh|' \
-        "$src/systemd/kestrune-update.service.in" >"$work/kestrune-update.service"
+    for service in kestrune-update kestrune-keep-current; do
+        sed -e 's|@CMAKE_INSTALL_FULL_BINDIR@/kestrune-update|/bin/sh|' \
+            -e "/@KESTRUNE_SERVICE_HARDENING@/{r $src/systemd/hardening.conf" -e 'd}' \
+            "$src/systemd/$service.service.in" >"$work/$service.service"
+    done
     cp "$src/systemd/kestrune-update.timer" "$work/"
     mkdir -m 700 "$work/runtime"
     out=$(cd "$work" && XDG_RUNTIME_DIR="$work/runtime" systemd-analyze --user \
-        verify --man=no kestrune-update.service kestrune-update.timer 2>&1)
+        verify --man=no kestrune-update.service kestrune-keep-current.service \
+        kestrune-update.timer 2>&1)
     status=$?
     rm -rf "$work"
     [ -z "$out" ] || { echo "$out"; return 1; }

@@ -12,6 +12,10 @@ struct TClientSettings {
   std::string UserName;
   std::string Password;
   std::string UseIPIndex = "0";
+  // Keep-current: seconds between checks (read like UseIPIndex; empty or not
+  // above 0 leaves it off) and where the address to report comes from.
+  std::string CheckEvery;
+  std::string CheckIP;
 };
 
 #endif  // KESTRUNE_UPDATE_CLIENTSETTINGS_H_

@@ -17,7 +17,7 @@ const char kSettingsFileName[] = "morvath.ini";
 namespace {
 
 constexpr char kEndOfFile = 26;
-constexpr std::size_t kLongestKey = 8;  // "username", "password"
+constexpr std::size_t kLongestKey = 10;  // "checkevery"
 constexpr std::size_t kReadChunk = 4096;
 
 // The C library's text for `error` in English, whatever language the user
@@ -47,6 +47,8 @@ std::string* FieldForKey(const std::string& key, TClientSettings& settings) {
   if (key == "username") return &settings.UserName;
   if (key == "password") return &settings.Password;
   if (key == "useip#") return &settings.UseIPIndex;
+  if (key == "checkevery") return &settings.CheckEvery;
+  if (key == "checkip") return &settings.CheckIP;
   return nullptr;
 }
 
@@ -77,6 +79,7 @@ class SettingsFile {
 bool TSettingsReader::Feed(std::string_view bytes) {
   for (const char c : bytes) {
     if (ended_) return false;
+    digest_ = (digest_ ^ static_cast<unsigned char>(c)) * 0x100000001B3;  // FNV-1a's prime
     if (c == kEndOfFile) {
       ended_ = true;
       return false;
@@ -123,11 +126,11 @@ void ReadSettingsText(std::string_view bytes, TClientSettings& settings) {
   reader.Finish();
 }
 
-void LoadSettings(TClientSettings& settings) {
+std::optional<std::uint64_t> LoadSettings(TClientSettings& settings) {
   // The type is judged on the descriptor that is read, never on the name:
   // what the name stands for may change between a look and an open.
   const SettingsFile file(open(kSettingsFileName, kOpenFlags));
-  if (file.get() < 0 || !file.IsRegularFile()) return;
+  if (file.get() < 0 || !file.IsRegularFile()) return std::nullopt;
 
   TSettingsReader reader(settings);
   char chunk[kReadChunk];
@@ -143,4 +146,5 @@ void LoadSettings(TClientSettings& settings) {
     }
   }
   reader.Finish();
+  return reader.ContentDigest();
 }

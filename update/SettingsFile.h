@@ -4,6 +4,8 @@
 #ifndef KESTRUNE_UPDATE_SETTINGSFILE_H_
 #define KESTRUNE_UPDATE_SETTINGSFILE_H_
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,6 +30,9 @@ class TSettingsReader {
   bool Feed(std::string_view bytes);
   // Takes a last line that no line end closed.
   void Finish();
+  // A digest of every byte fed, to tell whether a file's contents changed
+  // without keeping them, password and all.
+  std::uint64_t ContentDigest() const { return digest_; }
 
  private:
   void EndLine();
@@ -41,6 +46,7 @@ class TSettingsReader {
   std::string value_;
   bool after_cr_ = false;
   bool ended_ = false;
+  std::uint64_t digest_ = 0xCBF29CE484222325;  // FNV-1a's offset basis
 };
 
 // Applies a whole settings text to `settings`.
@@ -49,7 +55,8 @@ void ReadSettingsText(std::string_view bytes, TClientSettings& settings);
 // Reads kSettingsFileName from the current directory into `settings`. A file
 // that cannot be opened, or anything but a file (a directory, a pipe, a
 // device), changes nothing. Throws
-// SettingsReadError when the opened file cannot be read.
-void LoadSettings(TClientSettings& settings);
+// SettingsReadError when the opened file cannot be read. Gives the digest of
+// the file's contents, none when there was no file to read.
+std::optional<std::uint64_t> LoadSettings(TClientSettings& settings);
 
 #endif  // KESTRUNE_UPDATE_SETTINGSFILE_H_

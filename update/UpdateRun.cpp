@@ -24,19 +24,34 @@ bool ServiceConfirmedUpdate(const TRunOutcome& outcome) {
          (outcome.result_code == kResultUpdated || outcome.result_code == kResultRecordUpdated);
 }
 
-TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& server_argument,
-                      LogSink& log) {
+TRunTarget FindRunTarget(TUpdateClient& client, const std::optional<std::string>& server_argument) {
+  TClientSettings& settings = client.ClientSettings;
+  if (server_argument) settings.ServerHost = *server_argument;
+  TRunTarget target;
+  target.settings_digest = LoadSettings(settings);
+  StartSockets();
+  target.IPAddressText = FormatDottedQuad(ChooseLocalAddress(settings.UseIPIndex));
+  return target;
+}
+
+void WriteBanner(LogSink& log) {
   log.AddLine("MORVATH v0.01 - dynamic DNS update client, Kestrune edition");
   log.AddLine("Keeps your host name pointed at this machine");
   log.AddLine("");
+}
+
+TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& server_argument,
+                      LogSink& log) {
+  WriteBanner(log);
 
   TClientSettings& settings = client.ClientSettings;
   TUpdateExchange& exchange = client.Exchange;
-  if (server_argument) settings.ServerHost = *server_argument;
-  LoadSettings(settings);
-  StartSockets();
+  TRunTarget target = FindRunTarget(client, server_argument);
   TRunOutcome outcome;
-  outcome.IPAddressText = FormatDottedQuad(ChooseLocalAddress(settings.UseIPIndex));
+  outcome.IPAddressText = std::move(target.IPAddressText);
+  outcome.settings_digest = target.settings_digest;
+  outcome.ServerHost = settings.ServerHost;
+  outcome.UserName = settings.UserName;
   outcome.LocalHostNameText = GetLocalHostName();
 
   // Texts from outside show their control characters as "?" here; the
@@ -56,7 +71,8 @@ TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& s
       Status(log, "CGI run successfully, parsing return code");
       const std::string title = ReadResultTitle(exchange.Reply);
       outcome.result_code = ParseLenientInteger(title);
-      Status(log, "Server returned \"" + DescribeResult(title) + "\"");
+      outcome.result_text = DescribeResult(title);
+      Status(log, "Server returned \"" + outcome.result_text + "\"");
     } else {
       Status(log, "Server returned HTTP error code " + std::to_string(outcome.http_status));
     }

@@ -3,6 +3,7 @@
 #ifndef KESTRUNE_UPDATE_UPDATERUN_H_
 #define KESTRUNE_UPDATE_UPDATERUN_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,12 +23,32 @@ struct TUpdateClient {
 
 // How a run ended, for callers that report it beyond the log.
 struct TRunOutcome {
+  // Where the run went and for whom, as it read them.
+  std::string ServerHost;
+  std::string UserName;
   std::string LocalHostNameText;
   std::string IPAddressText;
   bool connected = false;
   int http_status = 0;
   int result_code = 0;
+  // The service's message for the result code, on status 200.
+  std::string result_text;
+  // The settings file's contents as the run read them (none without a file).
+  std::optional<std::uint64_t> settings_digest;
 };
+
+// What a run reports, found the run's own way: the server argument applied
+// to the settings, the settings file read and the address chosen.
+struct TRunTarget {
+  std::string IPAddressText;
+  std::optional<std::uint64_t> settings_digest;
+};
+
+// Throws SettingsReadError when the settings file cannot be read.
+TRunTarget FindRunTarget(TUpdateClient& client, const std::optional<std::string>& server_argument);
+
+// The two banner lines and the empty line that open every run's log.
+void WriteBanner(LogSink& log);
 
 // True when the service confirmed that the host name now points here.
 bool ServiceConfirmedUpdate(const TRunOutcome& outcome);

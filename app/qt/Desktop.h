@@ -5,6 +5,7 @@
 #ifndef KESTRUNE_APP_QT_DESKTOP_H_
 #define KESTRUNE_APP_QT_DESKTOP_H_
 
+class QString;
 class QWidget;
 
 // Asks Qt for X11 when an X server is reachable and the user has not chosen
@@ -17,5 +18,9 @@ void ChooseDisplayServer();
 // whether it is shown yet or not. Does nothing where there is no taskbar to
 // ask.
 void SetTaskbarButtonShown(QWidget* window, bool shown);
+
+// Tells the user something outside the window, in the desktop's own
+// notifications. Does nothing where the desktop has none.
+void ShowDesktopNotification(const QString& summary, const QString& body);
 
 #endif  // KESTRUNE_APP_QT_DESKTOP_H_

@@ -9,9 +9,13 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "app/qt/Desktop.h"
+#include "update/KeepCurrentRun.h"
+#include "update/LastUpdate.h"
 
 namespace {
 
@@ -31,6 +35,7 @@ QIcon ProgramIcon() {
 
 TfrmKestrune::TfrmKestrune(std::optional<std::string> server_argument, QWidget* parent)
     : QWidget(parent),
+      TFormRules(LastUpdatePath()),
       Memo1(new QPlainTextEdit(this)),
       Button1(new QPushButton(QString::fromLatin1(kButton1Caption), this)),
       PopupMenu1(new QMenu(this)),
@@ -48,11 +53,22 @@ TfrmKestrune::TfrmKestrune(std::optional<std::string> server_argument, QWidget* 
   RxTrayIcon = new TTrayIcon(windowIcon(), kApplicationTitle, PopupMenu1, this);
 
   Timer1.setInterval(kTimer1IntervalMs);
+  CheckTimer.setSingleShot(true);
+  if (address_watch_.Watching()) {
+    address_changes_ =
+        new QSocketNotifier(address_watch_.WaitHandle(), QSocketNotifier::Read, this);
+  }
 
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   connect(Restore1, &QAction::triggered, this, [this] { Restore1Click(); });
   connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
+  connect(&CheckTimer, &QTimer::timeout, this, [this] { CheckTimerTimer(); });
+  if (address_changes_ != nullptr) {
+    connect(address_changes_, &QSocketNotifier::activated, this, [this] {
+      if (address_watch_.TakeChanges()) AddressesChanged();
+    });
+  }
   connect(RxTrayIcon, &TTrayIcon::Activated, this,
           [this](TTrayInput input) { TrayIconInput(input); });
   connect(RxTrayIcon, &TTrayIcon::ShownChanged, this,
@@ -111,9 +127,35 @@ void TfrmKestrune::PostLine(std::string line) {
       this, [this, line = std::move(line)] { log_.AddLine(line); }, Qt::QueuedConnection);
 }
 
-void TfrmKestrune::PostRunEnded(std::optional<std::string> error) {
+void TfrmKestrune::PostRunEnded(TRunEnd end) {
   QMetaObject::invokeMethod(
-      this, [this, error = std::move(error)] { RunEnded(error); }, Qt::QueuedConnection);
+      this, [this, end = std::move(end)] { RunEnded(end); }, Qt::QueuedConnection);
+}
+
+void TfrmKestrune::PostCheckEnded(std::optional<TCheckFound> found) {
+  QMetaObject::invokeMethod(
+      this, [this, found = std::move(found)] { CheckEnded(found); }, Qt::QueuedConnection);
+}
+
+void TfrmKestrune::SetCheckTimer(std::optional<TMillis> at) {
+  if (!at) {
+    CheckTimer.stop();
+    return;
+  }
+  // Not Qt's coarse kind: a check due now should not come up to 5 % late.
+  CheckTimer.setTimerType(Qt::PreciseTimer);
+  const TMillis wait = std::clamp<TMillis>(*at - Now(), 0, std::numeric_limits<int>::max());
+  CheckTimer.start(static_cast<int>(wait));
+}
+
+TMillis TfrmKestrune::Now() const { return NowMillis(); }
+
+void TfrmKestrune::SetTrayTip(const std::string& state) {
+  RxTrayIcon->SetToolTipText(QStringFromWindows1252(state));
+}
+
+void TfrmKestrune::ShowFailureNotice(const std::string& text) {
+  ShowDesktopNotification(QString::fromLatin1(kApplicationTitle), QStringFromWindows1252(text));
 }
 
 void TfrmKestrune::FocusButton1() { Button1->setFocus(Qt::MouseFocusReason); }

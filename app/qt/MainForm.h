@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "app/RunWorker.h"
 #include "app/qt/MemoLog.h"
 #include "app/qt/TrayIcon.h"
+#include "net/AddressWatch.h"
 
 class TfrmKestrune : public QWidget, public TFormRules, private TRunMailbox {
   Q_OBJECT
@@ -30,6 +32,8 @@ class TfrmKestrune : public QWidget, public TFormRules, private TRunMailbox {
   QAction* Restore1;
   QAction* Exit1;
   TTrayIcon* RxTrayIcon;
+  // Keep-current's next check.
+  QTimer CheckTimer;
 
   using TFormRules::RunInProgress;
 
@@ -38,7 +42,14 @@ class TfrmKestrune : public QWidget, public TFormRules, private TRunMailbox {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
-  void RunUpdate() override { worker_.Start(); }
+  void RunUpdate() override { worker_.StartRun(); }
+  void StartCheck() override { worker_.StartCheck(); }
+  void SetCheckTimer(std::optional<TMillis> at) override;
+  TMillis Now() const override;
+  bool LogEmpty() const override { return Memo1->document()->isEmpty(); }
+  void AddLogLine(const std::string& line) override { log_.AddLine(line); }
+  void SetTrayTip(const std::string& state) override;
+  void ShowFailureNotice(const std::string& text) override;
   void ClearLog() override { log_.ClearLog(); }
   bool Timer1Enabled() const override { return Timer1.isActive(); }
   void SetTimer1Enabled(bool enabled) override;
@@ -57,13 +68,16 @@ class TfrmKestrune : public QWidget, public TFormRules, private TRunMailbox {
  private:
   // Called on the run's thread: each queues its message to this window.
   void PostLine(std::string line) override;
-  void PostRunEnded(std::optional<std::string> error) override;
+  void PostRunEnded(TRunEnd end) override;
+  void PostCheckEnded(std::optional<TCheckFound> found) override;
 
   void createLog();
   void createButton();
   void createMenu();
 
   TMemoLog log_;
+  TAddressWatch address_watch_;
+  QSocketNotifier* address_changes_ = nullptr;
   // Last, so that it goes first: no message of a run reaches a window that
   // is going.
   TRunWorker worker_;

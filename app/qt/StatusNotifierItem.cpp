@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QImage>
 #include <QMetaObject>
@@ -91,6 +92,13 @@ TStatusNotifierItem::~TStatusNotifierItem() {
 }
 
 QDBusObjectPath TStatusNotifierItem::Menu() const { return QDBusObjectPath(kMenuPath); }
+
+void TStatusNotifierItem::SetToolTipText(const QString& text) {
+  if (text == tool_tip_text_) return;
+  tool_tip_text_ = text;
+  bus_.send(QDBusMessage::createSignal(kItemPath, QStringLiteral("org.kde.StatusNotifierItem"),
+                                       QStringLiteral("NewToolTip")));
+}
 
 void TStatusNotifierItem::Activate(int x, int y) { Emit(TTrayInput::kActivate, {x, y}); }
 

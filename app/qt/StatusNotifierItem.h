@@ -59,7 +59,7 @@ class TStatusNotifierItem : public QObject {
   Q_PROPERTY(QString AttentionIconName READ NoName CONSTANT)
   Q_PROPERTY(QList<TIconPixmap> AttentionIconPixmap READ NoPixmap CONSTANT)
   Q_PROPERTY(QString AttentionMovieName READ NoName CONSTANT)
-  Q_PROPERTY(TToolTip ToolTip READ ToolTip CONSTANT)
+  Q_PROPERTY(TToolTip ToolTip READ ToolTip)
   Q_PROPERTY(bool ItemIsMenu READ ItemIsMenu CONSTANT)
   Q_PROPERTY(QDBusObjectPath Menu READ Menu CONSTANT)
 
@@ -80,7 +80,9 @@ class TStatusNotifierItem : public QObject {
   QString NoName() const { return {}; }
   QList<TIconPixmap> IconPixmap() const { return pixmaps_; }
   QList<TIconPixmap> NoPixmap() const { return {}; }
-  TToolTip ToolTip() const { return {{}, {}, title_, {}}; }
+  TToolTip ToolTip() const { return {{}, {}, title_, tool_tip_text_}; }
+  // The text under the title in the tip; hosts hear that it changed.
+  void SetToolTipText(const QString& text);
   bool ItemIsMenu() const { return false; }
   QDBusObjectPath Menu() const;
 
@@ -97,6 +99,7 @@ class TStatusNotifierItem : public QObject {
 
   QDBusConnection bus_;
   const QString title_;
+  QString tool_tip_text_;
   const QList<TIconPixmap> pixmaps_;
   QString service_;
 };

@@ -12,9 +12,9 @@ TTrayIcon::TTrayIcon(const QIcon& icon, const QString& tool_tip, QMenu* menu, QO
     : QObject(parent), tool_tip_(tool_tip), menu_(menu) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (bus.isConnected()) {
-    auto* item = new TStatusNotifierItem(bus, icon, tool_tip, menu, this);
-    registration_ = new TStatusNotifierRegistration(bus, item->Service(), this);
-    connect(item, &TStatusNotifierItem::Activated, this, &TTrayIcon::Input);
+    item_ = new TStatusNotifierItem(bus, icon, tool_tip, menu, this);
+    registration_ = new TStatusNotifierRegistration(bus, item_->Service(), this);
+    connect(item_, &TStatusNotifierItem::Activated, this, &TTrayIcon::Input);
     connect(registration_, &TStatusNotifierRegistration::Changed, this, &TTrayIcon::Update);
   }
   xembed_ = TXEmbedTray::Create(icon, tool_tip, this);
@@ -27,6 +27,16 @@ TTrayIcon::TTrayIcon(const QIcon& icon, const QString& tool_tip, QMenu* menu, QO
 }
 
 void TTrayIcon::PopUpMenu() { menu_->popup(menu_position_); }
+
+QString TTrayIcon::ToolTip() const {
+  return tool_tip_text_.isEmpty() ? tool_tip_ : tool_tip_ + QLatin1Char('\n') + tool_tip_text_;
+}
+
+void TTrayIcon::SetToolTipText(const QString& text) {
+  tool_tip_text_ = text;
+  if (item_ != nullptr) item_->SetToolTipText(text);
+  if (xembed_ != nullptr) xembed_->SetToolTip(ToolTip());
+}
 
 void TTrayIcon::Input(TTrayInput input, QPoint at) {
   menu_position_ = at;

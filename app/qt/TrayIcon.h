@@ -11,6 +11,7 @@
 #include "app/FormRules.h"
 
 class QMenu;
+class TStatusNotifierItem;
 class TStatusNotifierRegistration;
 class TXEmbedTray;
 
@@ -26,7 +27,9 @@ class TTrayIcon : public QObject {
 
   // Shown by a host now, so that the window may hide into it.
   bool IsShown() const { return shown_; }
-  QString ToolTip() const { return tool_tip_; }
+  // The title, and below it the state the window last gave.
+  QString ToolTip() const;
+  void SetToolTipText(const QString& text);
   QMenu* ContextMenu() const { return menu_; }
   // Opens the menu where the last input on the icon was.
   void PopUpMenu();
@@ -40,7 +43,9 @@ class TTrayIcon : public QObject {
   void Input(TTrayInput input, QPoint at);
 
   const QString tool_tip_;
+  QString tool_tip_text_;
   QMenu* const menu_;
+  TStatusNotifierItem* item_ = nullptr;
   TStatusNotifierRegistration* registration_ = nullptr;
   TXEmbedTray* xembed_ = nullptr;
   QPoint menu_position_;

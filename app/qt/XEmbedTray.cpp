@@ -81,6 +81,11 @@ void TXEmbedTray::SetIconShown(bool shown) {
   if (icon_ != nullptr) icon_->setVisible(shown);
 }
 
+void TXEmbedTray::SetToolTip(const QString& tool_tip) {
+  tool_tip_ = tool_tip;
+  if (icon_ != nullptr) icon_->setToolTip(tool_tip_);
+}
+
 xcb_window_t TXEmbedTray::CurrentOwner() const {
   xcb_get_selection_owner_reply_t* reply = xcb_get_selection_owner_reply(
       connection_, xcb_get_selection_owner(connection_, selection_), nullptr);

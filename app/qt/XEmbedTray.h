@@ -29,6 +29,7 @@ class TXEmbedTray : public QObject, public QAbstractNativeEventFilter {
   // process, to put all its icons on the session bus if a StatusNotifierItem
   // host is registered: make it only while none is.
   void SetIconShown(bool shown);
+  void SetToolTip(const QString& tool_tip);
 
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 
@@ -48,7 +49,7 @@ class TXEmbedTray : public QObject, public QAbstractNativeEventFilter {
   const xcb_atom_t selection_;
   const xcb_atom_t manager_;
   const QIcon tray_icon_;
-  const QString tool_tip_;
+  QString tool_tip_;
   xcb_window_t owner_ = XCB_WINDOW_NONE;
   QSystemTrayIcon* icon_ = nullptr;
 };

@@ -2,10 +2,13 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "app/win32/Resources.h"
 #include "app/win32/WindowsError.h"
+#include "update/KeepCurrentRun.h"
+#include "update/LastUpdate.h"
 
 namespace {
 
@@ -15,6 +18,7 @@ constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
 
 constexpr UINT_PTR kTimer1Id = 1;
+constexpr UINT_PTR kCheckTimerId = 2;
 constexpr WORD kButton1Id = 101;
 constexpr WORD kRestore1Id = 201;
 constexpr WORD kExit1Id = 202;
@@ -23,8 +27,12 @@ constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kMinimizedMessage = WM_APP + 2;
 // A line of the run, its text in the LPARAM, owned by the message.
 constexpr UINT kRunLineMessage = WM_APP + 3;
-// The run's end, with the text of its error in the LPARAM or none.
+// The run's end, its TRunEnd in the LPARAM, owned by the message.
 constexpr UINT kRunEndedMessage = WM_APP + 4;
+// A check's end, its std::optional<TCheckFound> in the LPARAM, likewise.
+constexpr UINT kCheckEndedMessage = WM_APP + 5;
+// An address of this machine came or went.
+constexpr UINT kAddressesChangedMessage = WM_APP + 6;
 constexpr wchar_t kTaskbarClassName[] = L"Shell_TrayWnd";
 
 HFONT CreateFormFont(const wchar_t* face, int height, BYTE charset, BYTE pitch) {
@@ -48,7 +56,8 @@ TOwnedIcon LoadProgramIconForDpi(HINSTANCE instance, int metric, UINT dpi) {
 }  // namespace
 
 TfrmKestrune::TfrmKestrune(HINSTANCE instance, std::optional<std::string> server_argument)
-    : Timer1(kTimer1Id, kTimer1IntervalMs),
+    : TFormRules(LastUpdatePath()),
+      Timer1(kTimer1Id, kTimer1IntervalMs),
       instance_(instance),
       form_class_(instance, kFormClassName, &TfrmKestrune::WindowProc,
                   LoadProgramIcon(instance, LIM_LARGE), LoadProgramIcon(instance, LIM_SMALL)),
@@ -62,9 +71,15 @@ TfrmKestrune::TfrmKestrune(HINSTANCE instance, std::optional<std::string> server
   Timer1.Attach(Handle());
   EnableTimer1();
   createTrayIcon();
+  if (address_watch_.Watching()) {
+    address_changes_ = std::make_unique<TEventMessages>(address_watch_.WaitHandle(), Handle(),
+                                                        kAddressesChangedMessage);
+  }
 }
 
 TfrmKestrune::~TfrmKestrune() {
+  address_changes_.reset();
+  KillTimer(Handle(), kCheckTimerId);
   RxTrayIcon.reset();
   Timer1.SetEnabled(false);
 }
@@ -166,11 +181,40 @@ void TfrmKestrune::PostLine(std::string line) {
   }
 }
 
-void TfrmKestrune::PostRunEnded(std::optional<std::string> error) {
-  auto owned = error ? std::make_unique<std::string>(std::move(*error)) : nullptr;
+void TfrmKestrune::PostRunEnded(TRunEnd end) {
+  auto owned = std::make_unique<TRunEnd>(std::move(end));
   if (PostMessageW(Handle(), kRunEndedMessage, 0, reinterpret_cast<LPARAM>(owned.get()))) {
     owned.release();
   }
+}
+
+void TfrmKestrune::PostCheckEnded(std::optional<TCheckFound> found) {
+  auto owned = std::make_unique<std::optional<TCheckFound>>(std::move(found));
+  if (PostMessageW(Handle(), kCheckEndedMessage, 0, reinterpret_cast<LPARAM>(owned.get()))) {
+    owned.release();
+  }
+}
+
+void TfrmKestrune::SetCheckTimer(std::optional<TMillis> at) {
+  if (!at) {
+    KillTimer(Handle(), kCheckTimerId);
+    return;
+  }
+  // A wait longer than Windows' timers take is cut: the check then finds
+  // it is early, and asks again.
+  const TMillis wait = std::clamp<TMillis>(*at - Now(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+  SetTimer(Handle(), kCheckTimerId, static_cast<UINT>(wait), nullptr);
+}
+
+TMillis TfrmKestrune::Now() const { return NowMillis(); }
+
+void TfrmKestrune::SetTrayTip(const std::string& state) {
+  const std::string tip = state.empty() ? kApplicationTitle : kApplicationTitle + ("\n" + state);
+  RxTrayIcon->SetTip(WideFromWindows1252(tip));
+}
+
+void TfrmKestrune::ShowFailureNotice(const std::string& text) {
+  RxTrayIcon->ShowBalloon(WideFromWindows1252(kApplicationTitle), WideFromWindows1252(text));
 }
 
 void TfrmKestrune::ShowRunError(const std::string& message) {
@@ -256,16 +300,30 @@ LRESULT TfrmKestrune::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
   }
   switch (message) {
     case WM_TIMER:
-      if (wparam == Timer1.Id()) Timer1Timer();
+      if (wparam == Timer1.Id()) {
+        Timer1Timer();
+      } else if (wparam == kCheckTimerId) {
+        KillTimer(Handle(), kCheckTimerId);
+        CheckTimerTimer();
+      }
       return 0;
+    case kAddressesChangedMessage:
+      if (address_watch_.TakeChanges()) AddressesChanged();
+      return 0;
+    case kCheckEndedMessage: {
+      const std::unique_ptr<std::optional<TCheckFound>> found(
+          reinterpret_cast<std::optional<TCheckFound>*>(lparam));
+      CheckEnded(*found);
+      return 0;
+    }
     case kRunLineMessage: {
       const std::unique_ptr<std::string> line(reinterpret_cast<std::string*>(lparam));
       log_.AddLine(*line);
       return 0;
     }
     case kRunEndedMessage: {
-      const std::unique_ptr<std::string> error(reinterpret_cast<std::string*>(lparam));
-      RunEnded(error ? std::optional<std::string>(*error) : std::nullopt);
+      const std::unique_ptr<TRunEnd> end(reinterpret_cast<TRunEnd*>(lparam));
+      RunEnded(*end);
       return 0;
     }
     case WM_COMMAND:

@@ -11,11 +11,13 @@
 
 #include "app/FormRules.h"
 #include "app/RunWorker.h"
+#include "app/win32/EventMessages.h"
 #include "app/win32/MemoLog.h"
 #include "app/win32/OwnedHandle.h"
 #include "app/win32/TrayIcon.h"
 #include "app/win32/WindowClass.h"
 #include "app/win32/WindowTimer.h"
+#include "net/AddressWatch.h"
 
 // The window class, which is also how other programs find the window.
 constexpr wchar_t kFormClassName[] = L"TfrmKestrune";
@@ -36,7 +38,14 @@ class TfrmKestrune : public TFormRules, private TRunMailbox {
   std::unique_ptr<TTrayIcon> RxTrayIcon;
 
  protected:
-  void RunUpdate() override { worker_.Start(); }
+  void RunUpdate() override { worker_.StartRun(); }
+  void StartCheck() override { worker_.StartCheck(); }
+  void SetCheckTimer(std::optional<TMillis> at) override;
+  TMillis Now() const override;
+  bool LogEmpty() const override { return GetWindowTextLengthW(Memo1) == 0; }
+  void AddLogLine(const std::string& line) override { log_.AddLine(line); }
+  void SetTrayTip(const std::string& state) override;
+  void ShowFailureNotice(const std::string& text) override;
   void ClearLog() override { log_.ClearLog(); }
   bool Timer1Enabled() const override { return Timer1.Enabled(); }
   void SetTimer1Enabled(bool enabled) override { Timer1.SetEnabled(enabled); }
@@ -56,7 +65,8 @@ class TfrmKestrune : public TFormRules, private TRunMailbox {
   // Called on the run's thread: each posts its message, with the text it
   // owns, to this window.
   void PostLine(std::string line) override;
-  void PostRunEnded(std::optional<std::string> error) override;
+  void PostRunEnded(TRunEnd end) override;
+  void PostCheckEnded(std::optional<TCheckFound> found) override;
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK Memo1Proc(HWND memo, UINT message, WPARAM wparam, LPARAM lparam,
@@ -91,6 +101,8 @@ class TfrmKestrune : public TFormRules, private TRunMailbox {
   TMemoLog log_;
   // Goes before the members its messages reach.
   TOwnedWindow window_;
+  TAddressWatch address_watch_;
+  std::unique_ptr<TEventMessages> address_changes_;
   // Last, so that it goes first: no message of a run is posted to a window
   // that is going.
   TRunWorker worker_;

@@ -3,6 +3,18 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+
+// Copies as much of `text` as fits into `field`, always zero-terminated.
+template <std::size_t kSize>
+void CopyCut(std::wstring_view text, wchar_t (&field)[kSize]) {
+  const std::size_t length = std::min(text.size(), kSize - 1);
+  std::copy_n(text.data(), length, field);
+  field[length] = L'\0';
+}
+
+}  // namespace
+
 TTrayIcon::TTrayIcon(HWND window, UINT callback_message, TOwnedIcon icon, std::wstring_view tip)
     : icon_(std::move(icon)) {
   data_.cbSize = sizeof data_;
@@ -11,8 +23,7 @@ TTrayIcon::TTrayIcon(HWND window, UINT callback_message, TOwnedIcon icon, std::w
   data_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data_.uCallbackMessage = callback_message;
   data_.hIcon = icon_.get();
-  const std::size_t length = std::min(tip.size(), std::size(data_.szTip) - 1);
-  std::copy_n(tip.data(), length, data_.szTip);
+  CopyCut(tip, data_.szTip);
 }
 
 bool TTrayIcon::Show() {
@@ -25,6 +36,21 @@ bool TTrayIcon::Show() {
 void TTrayIcon::Hide() {
   if (shown_) Shell_NotifyIconW(NIM_DELETE, &data_);
   shown_ = false;
+}
+
+void TTrayIcon::SetTip(std::wstring_view tip) {
+  CopyCut(tip, data_.szTip);
+  if (shown_) Shell_NotifyIconW(NIM_MODIFY, &data_);
+}
+
+void TTrayIcon::ShowBalloon(std::wstring_view title, std::wstring_view text) {
+  if (!shown_) return;
+  NOTIFYICONDATAW balloon = data_;
+  balloon.uFlags = NIF_INFO;
+  balloon.dwInfoFlags = NIIF_WARNING;
+  CopyCut(title, balloon.szInfoTitle);
+  CopyCut(text, balloon.szInfo);
+  Shell_NotifyIconW(NIM_MODIFY, &balloon);
 }
 
 UINT TTrayIcon::TaskbarCreatedMessage() {

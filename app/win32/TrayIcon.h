@@ -26,6 +26,11 @@ class TTrayIcon {
   // created anew, which forgets every icon.
   bool Show();
   void Hide();
+  // The tip the icon shows while the mouse rests on it, cut to what fits.
+  void SetTip(std::wstring_view tip);
+  // A message beside the icon that goes by itself (a notification on
+  // Windows 10 and later).
+  void ShowBalloon(std::wstring_view title, std::wstring_view text);
 
   // The message the shell sends every top-level window when it has created
   // the taskbar, at start and after Explorer restarted.

@@ -13,6 +13,11 @@ namespace {
 class RecordingForm : public TFormRules {
  public:
   std::vector<std::string> calls;
+  std::vector<std::string> log;
+  TMillis now = 1'800'000'000'000;
+  std::optional<TMillis> check_timer;
+  std::string tip;
+  std::vector<std::string> notices;
   bool default_item_enabled = true;
   bool timer = false;
   bool hidden = false;
@@ -23,7 +28,17 @@ class RecordingForm : public TFormRules {
 
  protected:
   void RunUpdate() override { calls.push_back(timer ? "run, timer on" : "run"); }
-  void ClearLog() override { calls.push_back("clear log"); }
+  void StartCheck() override { calls.push_back("check"); }
+  void SetCheckTimer(std::optional<TMillis> at) override { check_timer = at; }
+  TMillis Now() const override { return now; }
+  bool LogEmpty() const override { return log.empty(); }
+  void SetTrayTip(const std::string& state) override { tip = state; }
+  void ShowFailureNotice(const std::string& text) override { notices.push_back(text); }
+  void AddLogLine(const std::string& line) override { log.push_back(line); }
+  void ClearLog() override {
+    log.clear();
+    calls.push_back("clear log");
+  }
   bool Timer1Enabled() const override { return timer; }
   void SetTimer1Enabled(bool enabled) override {
     timer = enabled;
@@ -92,13 +107,41 @@ TEST(FormRulesTest, EnablingAnEnabledTimerLeavesIt) {
   EXPECT_EQ(form.calls, (Calls{"clear log", "timer on", "clear log"}));
 }
 
+// The first tick checks what a run would report; without keep-current in
+// the settings the run follows at once, as it always did.
+void FirstTickRuns(RecordingForm& form) {
+  form.Timer1Timer();
+  form.CheckEnded(TCheckFound{});
+  form.calls.clear();
+}
+
 TEST(FormRulesTest, TimerTickStopsTheTimerBeforeTheRun) {
   RecordingForm form;
   form.EnableTimer1();
   form.calls.clear();
   form.Timer1Timer();
-  EXPECT_EQ(form.calls, (Calls{"timer off", "run"}));
+  EXPECT_EQ(form.calls, (Calls{"timer off", "check"}));
   EXPECT_TRUE(form.RunInProgress());
+  form.calls.clear();
+  form.CheckEnded(TCheckFound{});
+  EXPECT_EQ(form.calls, Calls{"run"});
+  EXPECT_TRUE(form.RunInProgress());
+  EXPECT_EQ(form.check_timer, std::nullopt);
+
+  // The ticks a click brings run straight away.
+  form.RunEnded({});
+  form.Button1Click();
+  form.calls.clear();
+  form.Timer1Timer();
+  EXPECT_EQ(form.calls, (Calls{"timer off", "run"}));
+}
+
+TEST(FormRulesTest, AnUnreadableSettingsFileAtTheFirstTickRunsAsEver) {
+  RecordingForm form;
+  form.Timer1Timer();
+  form.calls.clear();
+  form.CheckEnded(std::nullopt);
+  EXPECT_EQ(form.calls, Calls{"run"});
 }
 
 // Clicks during a run wait for its end, and however many came they give
@@ -124,10 +167,11 @@ TEST(FormRulesTest, InputDuringARunKeepsTheDesignsOrder) {
     SCOPED_TRACE(c.name);
     RecordingForm form;
     form.Timer1Timer();
+    form.CheckEnded(TCheckFound{});
     form.calls.clear();
     for (int i = 0; i < c.clicks_during_run; ++i) form.Button1Click();
     EXPECT_EQ(form.calls, Calls{});
-    form.RunEnded(c.error);
+    form.RunEnded({std::nullopt, c.error});
     EXPECT_EQ(form.calls, c.at_end);
     EXPECT_FALSE(form.RunInProgress());
 
@@ -139,10 +183,9 @@ TEST(FormRulesTest, InputDuringARunKeepsTheDesignsOrder) {
   }
 }
 
-TEST(FormRulesTest, ATickQueuedDuringARunStartsNoSecondRun) {
+TEST(FormRulesTest, ATickQueuedDuringARunStartsNoSecondRunBeforeItsEnd) {
   RecordingForm form;
-  form.Timer1Timer();
-  form.calls.clear();
+  FirstTickRuns(form);
   form.Timer1Timer();
   EXPECT_EQ(form.calls, Calls{"timer off"});
 }
@@ -188,6 +231,143 @@ TEST(FormRulesTest, RestoreKeepsTheTaskbarEntryOutWhileATrayExists) {
     form.Restore1Click();
     EXPECT_EQ(form.calls, c.expected);
   }
+}
+
+// With keep-current in the settings, checks send only what the service has
+// not confirmed, a sent update clears the log first, and a check that sends
+// nothing writes only into an empty log.
+TEST(FormRulesTest, KeepCurrentChecksSendOnlyWhatIsNotConfirmed) {
+  const TCheckFound here{{"members.example.net", "alice", "198.51.100.7", 1}, 60};
+  RecordingForm form;
+  form.Timer1Timer();
+  form.calls.clear();
+  form.CheckEnded(here);
+  EXPECT_EQ(form.calls, (Calls{"clear log", "run"}));
+
+  TRunOutcome confirmed;
+  confirmed.ServerHost = "members.example.net";
+  confirmed.UserName = "alice";
+  confirmed.IPAddressText = "198.51.100.7";
+  confirmed.http_status = 200;
+  confirmed.result_code = 1015;
+  form.log = {"the run's lines"};
+  form.RunEnded({confirmed, std::nullopt});
+  EXPECT_EQ(form.check_timer, form.now + 60 * 1000);
+  EXPECT_EQ(form.tip.rfind("198.51.100.7 since ", 0), 0u) << form.tip;
+
+  // The interval's check finds the address confirmed: the log stays.
+  form.now += 60 * 1000;
+  form.calls.clear();
+  form.CheckTimerTimer();
+  form.CheckEnded(here);
+  EXPECT_EQ(form.calls, Calls{"check"});
+  EXPECT_EQ(form.log, Calls{"the run's lines"});
+  EXPECT_EQ(form.check_timer, form.now + 60 * 1000);
+
+  // Into an empty log it writes the banner and what is confirmed.
+  form.log.clear();
+  form.CheckTimerTimer();
+  form.CheckEnded(here);
+  ASSERT_EQ(form.log.size(), 4u);
+  EXPECT_EQ(form.log[0].rfind("MORVATH v0.01", 0), 0u);
+  EXPECT_NE(form.log[3].find("198.51.100.7 confirmed for alice"), std::string::npos);
+
+  // An address change brings a check within two seconds, which sends.
+  form.AddressesChanged();
+  ASSERT_TRUE(form.check_timer);
+  EXPECT_LE(*form.check_timer, form.now + 2000);
+  form.calls.clear();
+  form.CheckTimerTimer();
+  TCheckFound moved = here;
+  moved.facts.address = "198.51.100.8";
+  form.CheckEnded(moved);
+  EXPECT_EQ(form.calls, (Calls{"check", "clear log", "run"}));
+}
+
+TEST(FormRulesTest, KeepCurrentChecksWaitForARunAndAFatalAnswerIsLogged) {
+  const TCheckFound here{{"members.example.net", "alice", "198.51.100.7", 1}, 60};
+  RecordingForm form;
+  form.Timer1Timer();
+  form.CheckEnded(here);
+  // A check that comes due during the run follows it.
+  form.calls.clear();
+  form.CheckTimerTimer();
+  EXPECT_EQ(form.calls, Calls{});
+
+  TRunOutcome refused;
+  refused.ServerHost = "members.example.net";
+  refused.UserName = "alice";
+  refused.IPAddressText = "198.51.100.7";
+  refused.connected = true;
+  refused.http_status = 200;
+  refused.result_code = 1002;
+  refused.result_text = "Incorrect password entered";
+  refused.settings_digest = 1;
+  form.log.clear();
+  form.hidden = true;
+  form.RunEnded({refused, std::nullopt});
+  EXPECT_EQ(form.calls, Calls{"check"});
+  EXPECT_EQ(form.tip, "Paused: Incorrect password entered");
+  EXPECT_EQ(form.notices, Calls{"Automatic update failed: Incorrect password entered"});
+  ASSERT_EQ(form.log.size(), 1u);
+  EXPECT_NE(form.log[0].find("No automatic updates until morvath.ini changes"), std::string::npos);
+
+  // Paused: the checks send nothing, until "Update Now".
+  form.calls.clear();
+  form.CheckEnded(here);
+  EXPECT_EQ(form.calls, Calls{});
+  form.Button1Click();
+  form.Timer1Timer();
+  EXPECT_EQ(form.calls, (Calls{"clear log", "timer on", "timer off", "run"}));
+}
+
+// A window in the tray tells a failed automatic update once, until one is
+// confirmed again; a shown window's log says it all.
+TEST(FormRulesTest, FailedAutomaticUpdatesAreToldOnceFromTheTray) {
+  const TCheckFound here{{"members.example.net", "alice", "198.51.100.7", 1}, 60};
+  TRunOutcome failed;
+  failed.ServerHost = "members.example.net";
+  failed.UserName = "alice";
+  TRunOutcome confirmed = failed;
+  confirmed.connected = true;
+  confirmed.http_status = 200;
+  confirmed.result_code = 1017;
+  struct Step {
+    bool hidden;
+    const TRunOutcome& outcome;
+    size_t notices;
+  };
+  const Step steps[] = {{false, failed, 0},
+                        {true, failed, 1},
+                        {true, failed, 1},
+                        {true, confirmed, 1},
+                        {true, failed, 2}};
+  RecordingForm form;
+  form.Timer1Timer();
+  for (const Step& step : steps) {
+    form.hidden = step.hidden;
+    form.now += 2 * 60 * 60 * 1000;
+    TCheckFound moved = here;
+    moved.facts.address = std::to_string(form.now);
+    form.CheckEnded(moved);
+    ASSERT_TRUE(form.RunInProgress());
+    form.RunEnded({step.outcome, std::nullopt});
+    EXPECT_EQ(form.notices.size(), step.notices);
+  }
+  EXPECT_EQ(form.notices.back(), "Automatic update failed: No connection to members.example.net");
+  EXPECT_EQ(form.tip.rfind("Retrying at ", 0), 0u) << form.tip;
+}
+
+// Without keep-current nothing is ever scheduled.
+TEST(FormRulesTest, WithoutKeepCurrentNoCheckComes) {
+  RecordingForm form;
+  FirstTickRuns(form);
+  form.RunEnded({});
+  form.AddressesChanged();
+  form.CheckTimerTimer();
+  EXPECT_EQ(form.calls, Calls{});
+  EXPECT_EQ(form.check_timer, std::nullopt);
+  EXPECT_EQ(form.tip, "");
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#include "app/win32/EventMessages.h"
+
+TEventMessages::TEventMessages(HANDLE event, HWND window, UINT message)
+    : window_(window), message_(message) {
+  if (!RegisterWaitForSingleObject(&wait_, event, &TEventMessages::Signalled, this, INFINITE,
+                                   WT_EXECUTEDEFAULT)) {
+    wait_ = nullptr;
+  }
+}
+
+TEventMessages::~TEventMessages() {
+  if (wait_ != nullptr) UnregisterWaitEx(wait_, INVALID_HANDLE_VALUE);
+}
+
+void CALLBACK TEventMessages::Signalled(void* self, BOOLEAN) {
+  const auto* messages = static_cast<const TEventMessages*>(self);
+  PostMessageW(messages->window_, messages->message_, 0, 0);
+}

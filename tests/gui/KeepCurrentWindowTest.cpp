@@ -1,0 +1,95 @@
+// The window keeping the name current, offscreen, in a network namespace of
+// its own (needs root): an address change brings a cleared log with the new
+// address's run, and checks that find the address confirmed add nothing.
+#include <sched.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/qt/MainForm.h"
+#include "tests/support/ServerProcess.h"
+
+namespace {
+
+constexpr char kFirstAddress[] = "198.51.100.7";
+constexpr char kSecondAddress[] = "198.51.100.8";
+
+bool Ip(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {"ip"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return RunCommand(command).exit_status == 0;
+}
+
+int CountFiles(const QString& directory) {
+  return static_cast<int>(QDir(directory).entryList(QDir::Files).size());
+}
+
+}  // namespace
+
+class KeepCurrentWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) {
+      const char* why = "a network namespace of its own needs root";
+      if (std::getenv("KESTRUNE_REQUIRE_ALL_TESTS") != nullptr) QFAIL(why);
+      QSKIP(why);
+    }
+    QVERIFY(Ip({"link", "set", "lo", "up"}));
+    if (!Ip({"link", "add", "d0", "type", "dummy"})) {
+      // A veth pair with both ends here where the kernel has no dummy driver.
+      QVERIFY(Ip({"link", "add", "d0", "type", "veth", "peer", "name", "d0p"}));
+      QVERIFY(Ip({"link", "set", "d0p", "up"}));
+    }
+    QVERIFY(Ip({"link", "set", "d0", "up"}));
+    QVERIFY(Ip({"addr", "add", std::string(kFirstAddress) + "/24", "dev", "d0"}));
+    QVERIFY(work_dir_.isValid());
+    std::filesystem::current_path(work_dir_.path().toStdString());
+    qputenv("XDG_STATE_HOME", work_dir_.filePath("state").toLocal8Bit());
+    std::ofstream("accounts") << "alice:s3cret\n";
+    std::ofstream("morvath.ini") << "username: alice\npassword: s3cret\ncheckevery: 600\n";
+  }
+
+  void AnAddressChangeBringsANewRunAndConfirmedChecksAddNothing() {
+    QTemporaryDir record;
+    ServerProcess server(ServerProcess::Service("accounts"),
+                         {"--record", record.path().toStdString()});
+    TfrmKestrune form(server.address());
+    const QString updated = QString::fromUtf8("þ Server returned \"Updated successfully\"");
+    QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().contains(updated), 10000);
+    QTRY_VERIFY(!form.RunInProgress());
+    QCOMPARE(CountFiles(record.path()), 1);
+    QVERIFY(form.Memo1->toPlainText().contains(kFirstAddress));
+    QVERIFY2(
+        form.RxTrayIcon->ToolTip().startsWith(QString("Kestrune\n") + kFirstAddress + " since "),
+        qPrintable(form.RxTrayIcon->ToolTip()));
+    const QString first_run = form.Memo1->toPlainText();
+
+    // A check with the address unchanged sends nothing and leaves the log.
+    form.CheckTimerTimer();
+    QVERIFY(form.RunInProgress());
+    QTRY_VERIFY(!form.RunInProgress());
+    QCOMPARE(form.Memo1->toPlainText(), first_run);
+    QCOMPARE(CountFiles(record.path()), 1);
+
+    QVERIFY(Ip({"addr", "del", std::string(kFirstAddress) + "/24", "dev", "d0"}));
+    QVERIFY(Ip({"addr", "add", std::string(kSecondAddress) + "/24", "dev", "d0"}));
+    QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().contains(kSecondAddress), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().contains(updated), 10000);
+    QVERIFY(form.Memo1->toPlainText().startsWith("MORVATH v0.01"));
+    QVERIFY(!form.Memo1->toPlainText().contains(kFirstAddress));
+    QCOMPARE(CountFiles(record.path()), 2);
+  }
+
+ private:
+  QTemporaryDir work_dir_;
+};
+
+QTEST_MAIN(KeepCurrentWindowTest)
+#include "KeepCurrentWindowTest.moc"

@@ -1,0 +1,182 @@
+// Keep-current's decisions, with a clock the test turns: when checks come,
+// which of them send, and what each kind of answer does to the next ones.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "update/KeepCurrent.h"
+
+namespace {
+
+constexpr TMillis kSecond = 1000;
+constexpr TMillis kMinute = 60 * kSecond;
+constexpr TMillis kDay = 24 * 60 * kMinute;
+constexpr TMillis kStart = 1'800'000'000 * kSecond;
+
+const TCheckFacts kHere{"members.example.net", "alice", "198.51.100.7", 1};
+
+TRunOutcome Answer(int status, int code, const std::string& text = "") {
+  TRunOutcome outcome;
+  outcome.ServerHost = kHere.server;
+  outcome.UserName = kHere.user_name;
+  outcome.IPAddressText = kHere.address;
+  outcome.connected = status != 0;
+  outcome.http_status = status;
+  outcome.result_code = code;
+  outcome.result_text = text;
+  outcome.settings_digest = kHere.settings_digest;
+  return outcome;
+}
+
+TLastUpdate Confirmed(TMillis at) {
+  return {kHere.server, kHere.user_name, kHere.address, at / kSecond};
+}
+
+TEST(KeepCurrentTest, CheckEveryIsReadLikeUseIpWithATenSecondFloor) {
+  struct Case {
+    const char* value;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {{"", std::nullopt},    {"0", std::nullopt}, {"-5", std::nullopt},
+                        {"abc", std::nullopt}, {"1", 10},           {"10", 10},
+                        {"300", 300},          {" 600", 600},       {"0x3C", 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    TClientSettings settings;
+    settings.CheckEvery = c.value;
+    EXPECT_EQ(CheckEverySeconds(settings), c.expected);
+  }
+}
+
+TEST(KeepCurrentTest, AnswersAreConfirmedFatalOrOther) {
+  struct Case {
+    int status;
+    int code;
+    TAnswerKind expected;
+  };
+  const Case cases[] = {
+      {200, 1015, TAnswerKind::kConfirmed}, {200, 1017, TAnswerKind::kConfirmed},
+      {200, 1002, TAnswerKind::kFatal},     {200, 1003, TAnswerKind::kFatal},
+      {200, 1004, TAnswerKind::kFatal},     {200, 1013, TAnswerKind::kFatal},
+      {200, 1014, TAnswerKind::kFatal},     {200, 1020, TAnswerKind::kFatal},
+      {200, 1010, TAnswerKind::kOther},     {200, 0, TAnswerKind::kOther},
+      {404, 1015, TAnswerKind::kOther},     {500, 1014, TAnswerKind::kOther},
+      {0, 0, TAnswerKind::kOther},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + std::to_string(c.code));
+    EXPECT_EQ(ClassifyAnswer(Answer(c.status, c.code)), c.expected);
+  }
+}
+
+TEST(KeepCurrentTest, AConfirmedUpdateIsNotSentAgainForTwentyFiveDays) {
+  struct Case {
+    const char* name;
+    TCheckFacts facts;
+    TMillis confirmed_ago;
+    TCheckDecision expected;
+  };
+  const Case cases[] = {
+      {"same, just now", kHere, 0, TCheckDecision::kAlreadyConfirmed},
+      {"same, 24 days ago", kHere, 24 * kDay, TCheckDecision::kAlreadyConfirmed},
+      {"same, 25 days ago", kHere, 25 * kDay, TCheckDecision::kSend},
+      {"same, in the future", kHere, -kDay, TCheckDecision::kSend},
+      {"another address",
+       {kHere.server, kHere.user_name, "198.51.100.8", 1},
+       0,
+       TCheckDecision::kSend},
+      {"another user", {kHere.server, "bob", kHere.address, 1}, 0, TCheckDecision::kSend},
+      {"another server",
+       {"127.0.0.1:8080", kHere.user_name, kHere.address, 1},
+       0,
+       TCheckDecision::kSend},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKeepCurrent engine(300, Confirmed(kStart - c.confirmed_ago), kStart);
+    EXPECT_EQ(engine.Decide(c.facts, kStart), c.expected);
+  }
+  TKeepCurrent nothing_remembered(300, std::nullopt, kStart);
+  EXPECT_EQ(nothing_remembered.Decide(kHere, kStart), TCheckDecision::kSend);
+}
+
+TEST(KeepCurrentTest, ChecksComeAtStartEveryIntervalAndSoonAfterAddressChanges) {
+  TKeepCurrent engine(300, std::nullopt, kStart);
+  EXPECT_EQ(engine.NextCheckAt(), kStart);
+  engine.Decide(kHere, kStart);
+  EXPECT_EQ(engine.NextCheckAt(), kStart + 300 * kSecond);
+
+  // A burst of notifications gives one check, within two seconds of the first.
+  engine.AddressesChanged(kStart + 10 * kSecond);
+  engine.AddressesChanged(kStart + 10 * kSecond + 200);
+  engine.AddressesChanged(kStart + 10 * kSecond + 400);
+  EXPECT_GT(engine.NextCheckAt(), kStart + 10 * kSecond);
+  EXPECT_LE(engine.NextCheckAt(), kStart + 12 * kSecond);
+  engine.Decide(kHere, engine.NextCheckAt());
+  EXPECT_EQ(engine.NextCheckAt(), kStart + 11 * kSecond + 300 * kSecond);
+
+  engine.SetCheckEvery(60);
+  engine.Decide(kHere, kStart + kDay);
+  EXPECT_EQ(engine.NextCheckAt(), kStart + kDay + kMinute);
+}
+
+TEST(KeepCurrentTest, FailuresBackOffFromAMinuteDoublingToAnHourUntilAConfirmation) {
+  TKeepCurrent engine(10, std::nullopt, kStart);
+  TMillis now = kStart;
+  const TMillis waits[] = {1, 2, 4, 8, 16, 32, 60, 60, 60};
+  for (const TMillis wait : waits) {
+    SCOPED_TRACE(wait);
+    ASSERT_EQ(engine.Decide(kHere, now), TCheckDecision::kSend);
+    EXPECT_FALSE(engine.RunEnded(Answer(0, 0), now));
+    EXPECT_EQ(engine.RetryAt(), now + wait * kMinute);
+    // Checks go on every interval meanwhile, and none of them sends.
+    EXPECT_EQ(engine.Decide(kHere, now + 10 * kSecond), TCheckDecision::kBackingOff);
+    EXPECT_EQ(engine.Decide(kHere, now + wait * kMinute - 1), TCheckDecision::kBackingOff);
+    EXPECT_LE(engine.NextCheckAt(), now + wait * kMinute);
+    now += wait * kMinute;
+  }
+  ASSERT_EQ(engine.Decide(kHere, now), TCheckDecision::kSend);
+  EXPECT_TRUE(engine.RunEnded(Answer(200, 1015), now));
+  EXPECT_EQ(engine.RetryAt(), std::nullopt);
+  ASSERT_TRUE(engine.Remembered());
+  EXPECT_EQ(*engine.Remembered(), Confirmed(now));
+
+  // The next failure starts again from a minute.
+  const TCheckFacts moved{kHere.server, kHere.user_name, "198.51.100.9", 1};
+  ASSERT_EQ(engine.Decide(moved, now + kMinute), TCheckDecision::kSend);
+  engine.RunEnded(Answer(404, 0), now + kMinute);
+  EXPECT_EQ(engine.RetryAt(), now + 2 * kMinute);
+}
+
+TEST(KeepCurrentTest, AFatalAnswerStopsAutomaticUpdatesUntilTheSettingsChangeOrTheUserAsks) {
+  struct Case {
+    const char* name;
+    bool user_asks;
+    std::optional<std::uint64_t> digest_after;
+    TCheckDecision expected;
+  };
+  const Case cases[] = {
+      {"nothing changed", false, 1, TCheckDecision::kPaused},
+      {"settings changed", false, 2, TCheckDecision::kSend},
+      {"settings file gone", false, std::nullopt, TCheckDecision::kSend},
+      {"Update Now", true, 1, TCheckDecision::kSend},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TKeepCurrent engine(10, std::nullopt, kStart);
+    ASSERT_EQ(engine.Decide(kHere, kStart), TCheckDecision::kSend);
+    engine.RunEnded(Answer(200, 1002, "Incorrect password entered"), kStart);
+    EXPECT_TRUE(engine.Paused());
+    EXPECT_EQ(engine.PausedBecause(), "Incorrect password entered");
+    // Days of checks, and none of them sends.
+    EXPECT_EQ(engine.Decide(kHere, kStart + kDay), TCheckDecision::kPaused);
+
+    if (c.user_asks) engine.UserAskedForUpdate();
+    TCheckFacts after = kHere;
+    after.settings_digest = c.digest_after;
+    EXPECT_EQ(engine.Decide(after, kStart + 2 * kDay), c.expected);
+  }
+}
+
+}  // namespace
