@@ -1,5 +1,6 @@
 // The address watch against the real system: on Linux in a network
-// namespace of the test's own, where addresses come and go with `ip`.
+// namespace of the test's own, where addresses come and go with `ip`; on
+// Windows (and under wine) with the IP helper's notification.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +9,9 @@
 
 #include "net/AddressWatch.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -31,7 +34,38 @@
 
 namespace {
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+bool RunningUnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+TEST(AddressWatchTest, WatchesForInterfaceChanges) {
+  // Wine 8 answers NotifyIpInterfaceChange with success, no handle and no
+  // callback ever.
+  if (RunningUnderWine()) GTEST_SKIP() << "wine's NotifyIpInterfaceChange is a stub";
+  TAddressWatch watch;
+  EXPECT_TRUE(watch.Watching());
+}
+
+TEST(AddressWatchTest, WaitHandleIsAnAutoResetEventThatTakeChangesConsumes) {
+  TAddressWatch watch;
+  const HANDLE event = watch.WaitHandle();
+  // A handle that is no event fails the wait instead of timing out.
+  ASSERT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_FALSE(watch.TakeChanges());
+  // What the system's callback does on a change, done here since the test
+  // cannot change the machine's interfaces: two changes before the caller
+  // looks are taken as one.
+  ASSERT_TRUE(SetEvent(event));
+  ASSERT_TRUE(SetEvent(event));
+  EXPECT_TRUE(watch.TakeChanges());
+  EXPECT_FALSE(watch.TakeChanges());
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+
+#else
 
 // Set (to anything) where every test must run, as in CI: a skip fails there.
 constexpr char kRequireAllTests[] = "KESTRUNE_REQUIRE_ALL_TESTS";
