@@ -11,7 +11,6 @@
 // clang-format on
 
 #include <memory>
-#include <utility>
 
 #include "net/AddressWatch.h"
 
