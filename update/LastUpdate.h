@@ -28,8 +28,11 @@ constexpr std::size_t kLastUpdateFileLimit = 4096;
 // other than the blank as they are and every other byte, and '%', as %XX in
 // upper-case hexadecimal, so that any byte string reads back exactly.
 std::string LastUpdateText(const TLastUpdate& record);
-// The record in `text`, or nothing when the text is not exactly what
-// LastUpdateText writes for some record (field order aside).
+// The record in `text`, or nothing when the text is damaged: another first
+// line, a field missing or repeated, an unknown or malformed line, a last
+// line without its LF, a raw byte that should have been escaped, a bad
+// escape, or a time that is not a plain decimal number of 64 bits. Fields in
+// another order and lower-case escapes are read.
 std::optional<TLastUpdate> ParseLastUpdateText(std::string_view text);
 
 // ${XDG_STATE_HOME}/kestrune/last-update on Linux, where an unset, empty or
