@@ -13,7 +13,11 @@ twice: with trayer, an X system tray, and with a StatusNotifierItem host
            /proc/PID/stat, and the scheduler's nanosecond count, since
            clock ticks are 10 ms and the goal is below one)
 
+With --check-every the settings ask the window to keep the name current,
+so that the idle figures include its checks and its address watch.
+
 usage: bench/window_bench.py [--kestrune PATH] [--launches N] [--idle SECONDS]
+                             [--check-every SECONDS]
 """
 
 import argparse
@@ -42,12 +46,14 @@ SETTLE_S = 1.0
 GOAL_MAPPED_MS = 300.0
 GOAL_RESIDENT_MIB = 40.0
 GOAL_IDLE_CPU_MS = 10.0
+# Set from --check-every.
+EXTRA_SETTINGS = [b""]
 
 
 def launch(program, address, env, work):
     directory = tempfile.mkdtemp(prefix="run-", dir=work)
     with open(os.path.join(directory, "morvath.ini"), "wb") as out:
-        out.write(SETTINGS)
+        out.write(SETTINGS + EXTRA_SETTINGS[0])
     return subprocess.Popen([program, address], cwd=directory, env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
@@ -135,7 +141,11 @@ def main():
     parser.add_argument("--kestrune", default=xsession.KESTRUNE)
     parser.add_argument("--launches", type=int, default=10)
     parser.add_argument("--idle", type=float, default=30.0, metavar="SECONDS")
+    parser.add_argument("--check-every", type=int, metavar="SECONDS",
+                        help="keep the name current, checking this often")
     args = parser.parse_args()
+    if args.check_every is not None:
+        EXTRA_SETTINGS[0] = f"checkevery: {args.check_every}\n".encode("ascii")
     program = os.path.abspath(args.kestrune)
     if not os.path.isfile(program):
         parser.error(f"no program at {program} (build it, or give --kestrune)")
@@ -161,7 +171,8 @@ def main():
                 part.stop()
         shutil.rmtree(work, ignore_errors=True)
 
-    print(f"program: {program}")
+    print(f"program: {program}" + (f", checkevery: {args.check_every}"
+                                    if args.check_every is not None else ""))
     for host, (times_ms, resident_mib, idle_tick_ms, idle_sched_ms, extra_runs) in figures:
         print(f"with {host}:")
         median_ms = statistics.median(times_ms)
