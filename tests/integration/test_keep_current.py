@@ -10,7 +10,6 @@ that fails is not asked again for a minute.
 
 import os
 import secrets
-import shutil
 import signal
 import stat
 import subprocess
@@ -23,8 +22,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 
 from kestrune_testing import (  # noqa: E402
-    KESTRUNE_UPDATE, SETTINGS_FILE, STATUS, UpdateServer, answer_case, check_environment,
-    query_field, reply_page, run_tests, settings_text, wait_for)
+    KESTRUNE_UPDATE, SETTINGS_FILE, STATUS, UpdateServer, answer_case, ip, query_field,
+    reply_page, require_network_namespaces, run_tests, settings_text, wait_for)
 
 FIRST_ADDRESS = "198.51.100.7"
 SECOND_ADDRESS = "198.51.100.8"
@@ -38,19 +37,8 @@ STOP_S = 5.0
 BANNER = "MORVATH v0.01"
 
 
-def ip(*args, check=True):
-    done = subprocess.run(["ip", *args], capture_output=True, text=True)
-    if check and done.returncode != 0:
-        raise RuntimeError(f"ip {' '.join(args)} failed: {done.stderr.strip()}")
-    return done
-
-
 def setUpModule():
-    check_environment()
-    if os.geteuid() != 0:
-        raise unittest.SkipTest("creating network namespaces needs root")
-    if shutil.which("ip") is None:
-        raise unittest.SkipTest("the ip command (iproute2) is not installed")
+    require_network_namespaces()
 
 
 def keep_current_settings(password=b"s3cret"):

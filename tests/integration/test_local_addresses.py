@@ -4,7 +4,6 @@ namespace whose interfaces the test sets up itself (needs root)."""
 import json
 import os
 import secrets
-import shutil
 import socket
 import subprocess
 import sys
@@ -14,8 +13,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 
 from kestrune_testing import (  # noqa: E402
-    UpdateServer, answer_case, check_environment, query_field, reply_page, run_tests, run_update,
-    running_at, settings_text)
+    UpdateServer, answer_case, ip, query_field, reply_page, require_network_namespaces, run_tests,
+    run_update, running_at, settings_text)
 
 NO_ADDRESS = "0.0.0.0"
 # Addresses from the documentation ranges: they exist only inside the namespace.
@@ -34,21 +33,7 @@ SET_HOST_NAME_AND_EXEC = (
 
 
 def setUpModule():
-    check_environment()
-    if os.geteuid() != 0:
-        raise unittest.SkipTest("creating network namespaces needs root")
-    if shutil.which("ip") is None:
-        raise unittest.SkipTest("the ip command (iproute2) is not installed")
-    probe = subprocess.run(["ip", "netns", "list"], capture_output=True, text=True)
-    if probe.returncode != 0:
-        raise unittest.SkipTest(f"ip netns is unavailable: {probe.stderr.strip()}")
-
-
-def ip(*args, check=True):
-    done = subprocess.run(["ip", *args], capture_output=True, text=True)
-    if check and done.returncode != 0:
-        raise RuntimeError(f"ip {' '.join(args)} failed: {done.stderr.strip()}")
-    return done
+    require_network_namespaces()
 
 
 class InNamespace(unittest.TestCase):

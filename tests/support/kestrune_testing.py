@@ -319,6 +319,26 @@ def reply_page(status, title, body="", headers="Content-Type: text/html\r\n"):
             f"</HEAD><BODY>{body}</BODY></HTML>\r\n")
 
 
+def ip(*args, check=True):
+    """The ip command (iproute2); raises when it fails and `check` is set."""
+    done = subprocess.run(["ip", *args], capture_output=True, text=True)
+    if check and done.returncode != 0:
+        raise RuntimeError(f"ip {' '.join(args)} failed: {done.stderr.strip()}")
+    return done
+
+
+def require_network_namespaces():
+    """Skips the module, with the reason, where no namespace can be made."""
+    check_environment()
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("creating network namespaces needs root")
+    if shutil.which("ip") is None:
+        raise unittest.SkipTest("the ip command (iproute2) is not installed")
+    probe = ip("netns", "list", check=False)
+    if probe.returncode != 0:
+        raise unittest.SkipTest(f"ip netns is unavailable: {probe.stderr.strip()}")
+
+
 def connecting(pid):
     """True while process `pid` waits for a TCP handshake to complete."""
     inodes = set()
