@@ -14,6 +14,7 @@
 
 #include "net/AddressWatch.h"
 #include "net/NetlinkMessages.h"
+#include "net/OwnedDescriptor.h"
 
 namespace {
 
@@ -26,25 +27,6 @@ constexpr int kMaxDatagramsPerCall = 1024;
 // The kernel sends each announcement as a datagram of its own, far smaller
 // than this, which is the size it builds its netlink messages in.
 constexpr std::size_t kDatagramCapacity = 8192;
-
-// Owns one descriptor and closes it when it goes.
-class TOwnedDescriptor {
- public:
-  TOwnedDescriptor() = default;
-  explicit TOwnedDescriptor(int descriptor) : descriptor_(descriptor) {}
-  TOwnedDescriptor(TOwnedDescriptor&& other) noexcept
-      : descriptor_(std::exchange(other.descriptor_, -1)) {}
-  TOwnedDescriptor(const TOwnedDescriptor&) = delete;
-  TOwnedDescriptor& operator=(const TOwnedDescriptor&) = delete;
-  ~TOwnedDescriptor() {
-    if (descriptor_ >= 0) close(descriptor_);
-  }
-
-  int get() const { return descriptor_; }
-
- private:
-  int descriptor_ = -1;
-};
 
 // The socket that hears the announcements, or none when the system refuses
 // one (no netlink in a sandbox, no descriptors left).

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "net/OwnedDescriptor.h"
+
 const char kSettingsFileName[] = "morvath.ini";
 
 namespace {
@@ -52,27 +54,12 @@ std::string* FieldForKey(const std::string& key, TClientSettings& settings) {
   return nullptr;
 }
 
-// Closes the file on every path out of LoadSettings.
-class SettingsFile {
- public:
-  explicit SettingsFile(int descriptor) : descriptor_(descriptor) {}
-  SettingsFile(const SettingsFile&) = delete;
-  SettingsFile& operator=(const SettingsFile&) = delete;
-  ~SettingsFile() {
-    if (descriptor_ >= 0) close(descriptor_);
-  }
-  int get() const { return descriptor_; }
-
-  // Only a regular file is read: a directory, a pipe or a device in its
-  // place counts as no file at all.
-  bool IsRegularFile() const {
-    struct stat status;
-    return fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode);
-  }
-
- private:
-  int descriptor_;
-};
+// Only a regular file is read: a directory, a pipe or a device in its
+// place counts as no file at all.
+bool IsRegularFile(const TOwnedDescriptor& file) {
+  struct stat status;
+  return fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode);
+}
 
 }  // namespace
 
@@ -129,8 +116,8 @@ void ReadSettingsText(std::string_view bytes, TClientSettings& settings) {
 std::optional<std::uint64_t> LoadSettings(TClientSettings& settings) {
   // The type is judged on the descriptor that is read, never on the name:
   // what the name stands for may change between a look and an open.
-  const SettingsFile file(open(kSettingsFileName, kOpenFlags));
-  if (file.get() < 0 || !file.IsRegularFile()) return std::nullopt;
+  const TOwnedDescriptor file(open(kSettingsFileName, kOpenFlags));
+  if (file.get() < 0 || !IsRegularFile(file)) return std::nullopt;
 
   TSettingsReader reader(settings);
   char chunk[kReadChunk];

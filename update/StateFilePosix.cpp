@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "net/OwnedDescriptor.h"
 #include "update/StateFile.h"
 
 namespace {
@@ -16,29 +17,6 @@ namespace {
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 constexpr int kNameAttempts = 16;
-
-// Owns one descriptor and closes it on every path.
-class Descriptor {
- public:
-  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (descriptor_ >= 0) close(descriptor_);
-  }
-  int get() const { return descriptor_; }
-
-  // Closes now, for the callers that must know whether the last writes
-  // reached the file.
-  bool Close() {
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    return close(descriptor) == 0;
-  }
-
- private:
-  int descriptor_;
-};
 
 // Creates a new file for its owner only beside `target`, under a name
 // nobody holds yet, and sets `name` to it; clears `name` and gives -1 when
@@ -91,7 +69,7 @@ class TemporaryFile {
  private:
   // The name first: creating the file sets it.
   std::string name_;
-  Descriptor file_;
+  TOwnedDescriptor file_;
 };
 
 // Creates `folder` and the missing folders above it, each for its owner
@@ -126,7 +104,7 @@ std::string StateFilePath(std::string_view name) {
 std::optional<std::string> ReadStateFile(const std::string& path, std::size_t limit) {
   // Non-blocking, so that a FIFO put in the file's place does not wait for
   // a writer; the type is judged on the open descriptor, not on the name.
-  const Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const TOwnedDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat status;
   if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return std::nullopt;
@@ -155,7 +133,7 @@ bool ReplaceStateFile(const std::string& path, std::string_view bytes) {
   // The rename itself reaches the disk with the folder. A file system that
   // cannot flush a folder still has the new file in place, which is what
   // the caller asked for, so only the attempt counts here.
-  const Descriptor parent(
+  const TOwnedDescriptor parent(
       open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.get() >= 0) fsync(parent.get());
   return true;
