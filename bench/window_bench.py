@@ -54,6 +54,9 @@ def launch(program, address, env, work):
     directory = tempfile.mkdtemp(prefix="run-", dir=work)
     with open(os.path.join(directory, "morvath.ini"), "wb") as out:
         out.write(SETTINGS + EXTRA_SETTINGS[0])
+    # Nothing remembered from an earlier launch, or the user's own: each
+    # launch's first check sends.
+    env = dict(env, XDG_STATE_HOME=os.path.join(directory, "state"))
     return subprocess.Popen([program, address], cwd=directory, env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)

@@ -1,6 +1,7 @@
-// The window keeping the name current, offscreen, in a network namespace of
-// its own (needs root): an address change brings a cleared log with the new
-// address's run, and checks that find the address confirmed add nothing.
+// The window keeping the name current on an X server, in a network
+// namespace of its own (needs root; the X connection, made first, stays):
+// an address change brings a cleared log with the new address's run, and
+// checks that find the address confirmed add nothing.
 #include <sched.h>
 #include <unistd.h>
 

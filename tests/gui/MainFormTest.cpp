@@ -28,6 +28,13 @@ int CountLines(const QPlainTextEdit* memo, const QString& line) {
   return memo->toPlainText().split('\n').count(line);
 }
 
+// A second run would start a timer interval after the first one ended,
+// and end at once against a server that refuses.
+bool SecondRunComes(const TfrmKestrune& form) {
+  return QTest::qWaitFor(
+      [&form] { return CountLines(form.Memo1, QString::fromUtf8("þ Done.")) > 1; }, 1300);
+}
+
 int CountFiles(const QString& directory) {
   return static_cast<int>(QDir(directory).entryList(QDir::Files).size());
 }
@@ -54,8 +61,7 @@ class MainFormTest : public QObject {
                              3000);
     QVERIFY(clock.elapsed() >= 900);
     QVERIFY(!form.Timer1.isActive());
-    QTest::qWait(1300);
-    QCOMPARE(CountLines(form.Memo1, QString::fromUtf8("þ Done.")), 1);
+    QVERIFY(!SecondRunComes(form));
   }
 
   void TwoQuickClicksGiveOneRunDueAfterTheFirst() {
@@ -71,8 +77,8 @@ class MainFormTest : public QObject {
     QVERIFY2(form.Timer1.remainingTime() <= 850,
              qPrintable(QString::number(form.Timer1.remainingTime())));
     QTRY_VERIFY_WITH_TIMEOUT(!form.Timer1.isActive(), 1500);
-    QTest::qWait(1300);
-    QCOMPARE(CountLines(form.Memo1, QString::fromUtf8("þ Done.")), 1);
+    QTRY_VERIFY(!form.RunInProgress());
+    QVERIFY(!SecondRunComes(form));
   }
 
   // The run waits on a thread of its own: its lines show while the server
@@ -224,8 +230,8 @@ class MainFormTest : public QObject {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.showMinimized();
-    QTest::qWait(100);
-    QVERIFY(form.isVisible());
+    // Hiding would follow the minimize in the next turns of the event loop.
+    QVERIFY(!QTest::qWaitFor([&form] { return !form.isVisible(); }, 500));
     QVERIFY(form.isMinimized());
 
     form.TrayAvailabilityChanged(true);

@@ -5,7 +5,7 @@ namespace's loopback, its address on a dummy interface the test changes.
 A first check sends, checks with the same address send nothing, a new
 address is sent within seconds, a restart sends nothing, a fatal answer
 stops the automatic updates until the settings file changes, and a server
-that fails is not asked again for a minute.
+that refuses or fails is not asked again for a minute.
 """
 
 import os
@@ -15,6 +15,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -189,19 +190,50 @@ class KeepCurrent(unittest.TestCase):
         self.assertIn(STATUS + 'Server returned "Updated successfully"', output.splitlines())
 
     def test_a_failing_server_is_not_asked_again_within_a_minute(self):
-        # Refused connections, HTTP errors and unknown codes back off alike.
-        server = UpdateServer(case=answer_case(reply_page("503 Service Unavailable", "")),
-                              prefix=self.prefix)
-        self.addCleanup(server.stop)
+        # A refused connection and an HTTP error back off alike. The runs are
+        # counted by their banners, which the command prints as it goes.
+        failing = UpdateServer(case=answer_case(reply_page("503 Service Unavailable", "")),
+                               prefix=self.prefix)
+        self.addCleanup(failing.stop)
+        cases = (("refused", "127.0.0.1:1", "Connection failed (Unable to connect (Connection "
+                  "refused))."),
+                 ("HTTP 503", failing.address, "Server returned HTTP error code 503"))
         self.write_settings(keep_current_settings())
-        process = self.start(server.address)
-        wait_for(lambda: server.count() == 1, START_S, "the first check's request")
-        server.wait_answered(1, START_S)
-        self.move_address(FIRST_ADDRESS, SECOND_ADDRESS)
-        # Two intervals' checks and an address change's, and none asks.
-        self.assert_no_request_within(server, 1, 2 * CHECK_EVERY_S + 2)
-        output = self.stop(process)
-        self.assertIn(STATUS + "Server returned HTTP error code 503", output.splitlines())
+        for name, address, line in cases:
+            with self.subTest(name):
+                process = self.start(address)
+                output = OutputLines(process)
+                wait_for(lambda: output.count(BANNER) == 1, START_S, "the first check's run")
+                wait_for(lambda: output.count(STATUS + "Done.") == 1, START_S, "its end")
+                self.move_address(FIRST_ADDRESS, SECOND_ADDRESS)
+                # Two intervals' checks and an address change's, and none runs.
+                with self.assertRaises(TimeoutError):
+                    wait_for(lambda: output.count(BANNER) > 1, 2 * CHECK_EVERY_S + 2,
+                             "a second run")
+                process.send_signal(signal.SIGTERM)
+                self.assertEqual(process.wait(STOP_S), 0)
+                output.join()
+                self.assertIn(STATUS + line, output.lines)
+                self.move_address(SECOND_ADDRESS, FIRST_ADDRESS)
+
+
+class OutputLines:
+    """A process's standard output, line by line as it comes."""
+
+    def __init__(self, process):
+        self.lines = []
+        self._reader = threading.Thread(target=self._read, args=(process.stdout,), daemon=True)
+        self._reader.start()
+
+    def _read(self, stream):
+        for line in stream:
+            self.lines.append(line.decode("utf-8").rstrip("\n"))
+
+    def count(self, prefix):
+        return sum(1 for line in list(self.lines) if line.startswith(prefix))
+
+    def join(self):
+        self._reader.join(STOP_S)
 
 
 if __name__ == "__main__":

@@ -245,9 +245,9 @@ class RunningProgram(StepwiseTestCase):
         server.wait_answered(count, TIMEOUT_S)
 
     def assert_no_request_after(self, count):
-        # The timer is off after a run: nothing may follow within a tick.
-        time.sleep(TIMER_S + 0.5)
-        self.assertEqual(server.count(), count)
+        # The timer is off after a run: no request follows a tick later.
+        with self.assertRaises(TimeoutError):
+            wait_for(lambda: server.count() > count, TIMER_S + 0.5, "a further request")
 
     def test_01_window_mapped_out_of_the_taskbar(self):
         x = self.x
@@ -329,8 +329,9 @@ class RunningProgram(StepwiseTestCase):
         x = self.x
         icon = tray_icon(x)
         session.click(*x.geometry(icon).center)
-        time.sleep(2 * DOUBLE_CLICK_S)
-        self.assertFalse(ask("state")["visible"])
+        # Had it restored, the window would show within the double-click time.
+        with self.assertRaises(TimeoutError):
+            wait_for(lambda: ask("state")["visible"], 2 * DOUBLE_CLICK_S, "the window to show")
 
         session.click(*x.geometry(icon).center, repeat=2)
         wait_for(lambda: ask("state")["visible"], TIMEOUT_S, "the window to show")
