@@ -5,6 +5,7 @@
 
 #include "app/qt/Desktop.h"
 #include "app/qt/MainForm.h"
+#include "app/qt/SingleInstance.h"
 #include "process/StartupHardening.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +21,12 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(KESTRUNE_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral("kestrune"));
 
+  TSingleInstance instance;
+  if (instance.AskRunningInstance()) return 0;
+
   TfrmKestrune frmKestrune(std::move(server_argument));
+  QObject::connect(&instance, &TSingleInstance::ShowRequested, &frmKestrune,
+                   [&frmKestrune] { frmKestrune.Restore1Click(); });
   frmKestrune.show();
   return QApplication::exec();
 }

@@ -8,6 +8,7 @@
 
 #include "app/win32/CommandLine.h"
 #include "app/win32/MainForm.h"
+#include "app/win32/SingleInstance.h"
 #include "app/win32/WindowsError.h"
 #include "process/StartupHardening.h"
 
@@ -44,6 +45,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
 
   const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
+
+  const TSingleInstance single_instance;
+  if (single_instance.AskRunningInstance()) return EXIT_SUCCESS;
 
   try {
     TfrmKestrune frmKestrune(instance, FirstArgument(AnsiCommandLine()));

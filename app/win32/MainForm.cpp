@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/win32/Resources.h"
+#include "app/win32/SingleInstance.h"
 #include "app/win32/WindowsError.h"
 #include "update/KeepCurrentRun.h"
 #include "update/LastUpdate.h"
@@ -294,6 +295,10 @@ LRESULT CALLBACK TfrmKestrune::Memo1Proc(HWND memo, UINT message, WPARAM wparam,
 }
 
 LRESULT TfrmKestrune::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == ShowRunningWindowMessage()) {
+    Restore1Click();
+    return 0;
+  }
   if (message == TTrayIcon::TaskbarCreatedMessage() && RxTrayIcon != nullptr) {
     TrayAvailabilityChanged(RxTrayIcon->Show());
     return 0;

@@ -39,10 +39,12 @@ inline void FreeIcon(HICON icon) { DestroyIcon(icon); }
 inline void FreeMenu(HMENU menu) { DestroyMenu(menu); }
 inline void FreeFont(HFONT font) { DeleteObject(font); }
 inline void FreeWindow(HWND window) { DestroyWindow(window); }
+inline void FreeHandle(HANDLE handle) { CloseHandle(handle); }
 
 using TOwnedIcon = TOwned<HICON, FreeIcon>;
 using TOwnedMenu = TOwned<HMENU, FreeMenu>;
 using TOwnedFont = TOwned<HFONT, FreeFont>;
 using TOwnedWindow = TOwned<HWND, FreeWindow>;
+using TOwnedHandle = TOwned<HANDLE, FreeHandle>;
 
 #endif  // KESTRUNE_APP_WIN32_OWNEDHANDLE_H_

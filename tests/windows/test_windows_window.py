@@ -400,6 +400,28 @@ class CloseBox(unittest.TestCase):
                 program.stop()
 
 
+class SecondStart(unittest.TestCase):
+    def test_a_second_start_shows_the_running_window_and_ends(self):
+        with session.connect() as x:
+            first = Kestrune()
+            try:
+                window = first.wait_mapped(x)
+                wait_for(lambda: tray_icon(x), TIMEOUT_S, "the icon to dock")
+                session.xdotool("windowminimize", window)
+                wait_for(lambda: not ask("state")["visible"], TIMEOUT_S, "the window to hide")
+
+                second = Kestrune()
+                try:
+                    self.assertEqual(second.wait_exit(), 0, second.output())
+                finally:
+                    second.stop()
+                wait_for(lambda: ask("state")["visible"], TIMEOUT_S,
+                         "the running window to show again")
+                self.assertTrue(first.alive())
+            finally:
+                first.stop()
+
+
 class ReadError(unittest.TestCase):
     def test_read_error_shows_a_box_and_stops_the_run(self):
         count = server.count()
