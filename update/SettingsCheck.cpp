@@ -126,8 +126,8 @@ class LineExplainer {
     const std::string lower = LowerCase(std::string(trimmed));
     if (!line.key_cut && IsKnownKey(lower)) {
       if (trimmed.size() != key.size()) {
-        Add(line.number,
-            "sets nothing: blanks around the key " + Quoted(std::string(key)) + " are part of it");
+        SetsNothing(line.number,
+                    "blanks around the key " + Quoted(std::string(key)) + " are part of it");
       }
       if (lower != trimmed) {
         SetsNothing(line.number, "keys are lower case, " + Quoted(std::string(trimmed)) +
