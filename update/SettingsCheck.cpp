@@ -60,7 +60,8 @@ class LineExplainer {
   void operator()(const TSettingsLine& line) {
     if (line.sets_field) {
       ExplainSetting(line);
-    } else if (line.has_colon || !line.key.empty()) {
+    } else if (line.has_colon || !TrimBlanks(line.key).empty()) {
+      // An empty or blank line is only spacing.
       ExplainNothingSet(line);
     }
   }

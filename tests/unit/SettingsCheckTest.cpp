@@ -99,7 +99,7 @@ const Case kCases[] = {
      false},
     {"LinesWithoutColon",
      TSettingsFileState::kRead,
-     "username alice\r\n\r\nQz8Vw3\r\npassword: Qz8Vw3\r\n",
+     "username alice\r\n \t\r\nQz8Vw3\r\npassword: Qz8Vw3\r\n",
      {},
      {kFound, "Line 1 sets nothing: it has no colon (it starts with \"username\")",
       "Line 3 sets nothing: it has no colon", kNoUser, kPasswordSet, kFirstAddress,
