@@ -8,12 +8,16 @@
 #include "cli/StdoutLog.h"
 #include "cli/StopSignals.h"
 #include "net/AddressWatch.h"
+#include "net/SockFunc.h"
 #include "process/StartupHardening.h"
 #include "update/DefaultServer.h"
 #include "update/KeepCurrentRun.h"
 #include "update/LastUpdate.h"
+#include "update/LocalAddress.h"
+#include "update/SettingsCheck.h"
 #include "update/SettingsFile.h"
 #include "update/UpdateRun.h"
+#include "update/WipeText.h"
 
 namespace {
 
@@ -33,16 +37,20 @@ constexpr char kUsageBeforeServer[] =
 constexpr char kUsageAfterServer[] =
     ".\n"
     "\n"
-    "  --if-changed    update only when the service has not confirmed this address\n"
-    "                  for this server and user name in the last 25 days\n"
-    "  --keep-current  check until stopped (SIGTERM, SIGINT): every \"checkevery\"\n"
-    "                  seconds from the settings file (300 without it) and when an\n"
-    "                  address of this machine comes or goes; update when the\n"
-    "                  address is not confirmed, hold back after failures, stop\n"
-    "                  updating after an answer that says the settings are wrong\n"
-    "                  until the settings file changes\n"
-    "  -h, --help      show this help and exit\n"
-    "  -V, --version   show the version and exit\n"
+    "  --if-changed      update only when the service has not confirmed this address\n"
+    "                    for this server and user name in the last 25 days\n"
+    "  --keep-current    check until stopped (SIGTERM, SIGINT): every \"checkevery\"\n"
+    "                    seconds from the settings file (300 without it) and when an\n"
+    "                    address of this machine comes or goes; update when the\n"
+    "                    address is not confirmed, hold back after failures, stop\n"
+    "                    updating after an answer that says the settings are wrong\n"
+    "                    until the settings file changes\n"
+    "  --check-settings  explain the settings file as a run reads it (which file,\n"
+    "                    lines that set nothing, blanks in values, the account and\n"
+    "                    the local address useip# picks) and send nothing; status 0\n"
+    "                    when user name and password are both set, 1 otherwise\n"
+    "  -h, --help        show this help and exit\n"
+    "  -V, --version     show the version and exit\n"
     "\n"
     "What the service confirmed is remembered in\n"
     "$XDG_STATE_HOME/kestrune/last-update (~/.local/state/kestrune/last-update).\n"
@@ -93,6 +101,23 @@ int UpdateIfChanged(const std::optional<std::string>& server, StdoutLog& output)
   }
 }
 
+// The file is read and the local address chosen as a run would, but no
+// server is asked anything.
+int CheckSettingsHere(StdoutLog& output) {
+  try {
+    TSettingsCheckInput input = GatherSettingsFacts([](const std::string& use_ip_index) {
+      StartSockets();
+      return ChooseLocalAddress(use_ip_index);
+    });
+    const TSettingsCheck check = CheckSettings(input);
+    WipeText(input.file.bytes);
+    for (const std::string& line : check.lines) output.AddLine(line);
+    return StatusOf(output, check.account_complete);
+  } catch (const SettingsReadError& error) {
+    return ReadError(error);
+  }
+}
+
 int KeepCurrent(const std::optional<std::string>& server, StdoutLog& output) {
   TStopSignals stop;
   TAddressWatch watch;
@@ -121,6 +146,15 @@ int KeepCurrent(const std::optional<std::string>& server, StdoutLog& output) {
   }
 }
 
+enum class TMode { kOnce, kIfChanged, kKeepCurrent, kCheckSettings };
+
+std::optional<TMode> ModeOption(const char* argument) {
+  if (std::strcmp(argument, "--if-changed") == 0) return TMode::kIfChanged;
+  if (std::strcmp(argument, "--keep-current") == 0) return TMode::kKeepCurrent;
+  if (std::strcmp(argument, "--check-settings") == 0) return TMode::kCheckSettings;
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,7 +166,7 @@ int main(int argc, char** argv) {
 
   StdoutLog output;
   std::optional<std::string> server;
-  enum class TMode { kOnce, kIfChanged, kKeepCurrent } mode = TMode::kOnce;
+  TMode mode = TMode::kOnce;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
@@ -145,13 +179,12 @@ int main(int argc, char** argv) {
       } else if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-V") == 0) {
         output.Write(std::string("kestrune-update ") + KESTRUNE_VERSION + "\n");
         return output.Failed() ? kExitOutputFailed : kExitUpdated;
-      } else if (std::strcmp(argument, "--if-changed") == 0 && mode != TMode::kKeepCurrent) {
-        mode = TMode::kIfChanged;
-      } else if (std::strcmp(argument, "--keep-current") == 0 && mode != TMode::kIfChanged) {
-        mode = TMode::kKeepCurrent;
-      } else if (std::strcmp(argument, "--if-changed") == 0 ||
-                 std::strcmp(argument, "--keep-current") == 0) {
-        return UsageError("conflicting option", argument);
+      } else if (const std::optional<TMode> chosen = ModeOption(argument)) {
+        // Repeating an option is harmless; two different ones are a mistake.
+        if (mode != TMode::kOnce && mode != *chosen) {
+          return UsageError("conflicting option", argument);
+        }
+        mode = *chosen;
       } else {
         return UsageError("unknown option", argument);
       }
@@ -164,6 +197,8 @@ int main(int argc, char** argv) {
       return UpdateIfChanged(server, output);
     case TMode::kKeepCurrent:
       return KeepCurrent(server, output);
+    case TMode::kCheckSettings:
+      return CheckSettingsHere(output);
     case TMode::kOnce:
       break;
   }

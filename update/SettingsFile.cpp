@@ -19,7 +19,6 @@ const char kSettingsFileName[] = "morvath.ini";
 namespace {
 
 constexpr char kEndOfFile = 26;
-constexpr std::size_t kLongestKey = 10;  // "checkevery"
 constexpr std::size_t kReadChunk = 4096;
 
 // The C library's text for `error` in English, whatever language the user
@@ -81,13 +80,14 @@ bool TSettingsReader::Feed(std::string_view bytes) {
         after_colon_ = true;
         separator_pending_ = true;
         if (!key_too_long_) target_ = FieldForKey(key_, settings_);
-      } else if (key_.size() < kLongestKey) {
+      } else if (key_.size() < kLongestKeyKept) {
         key_.push_back(c);
       } else {
         key_too_long_ = true;
       }
     } else if (separator_pending_) {
       separator_pending_ = false;
+      separator_ = c;
     } else if (target_ != nullptr) {
       value_.push_back(c);
     }
@@ -99,6 +99,19 @@ void TSettingsReader::Finish() { EndLine(); }
 
 void TSettingsReader::EndLine() {
   if (target_ != nullptr) *target_ = value_;
+  if (observer_) {
+    TSettingsLine line;
+    line.number = line_number_;
+    line.key = key_;
+    line.key_cut = key_too_long_;
+    line.has_colon = after_colon_;
+    line.separator = separator_;
+    line.sets_field = target_ != nullptr;
+    line.value = value_;
+    observer_(line);
+  }
+  ++line_number_;
+  separator_.reset();
   key_.clear();
   key_too_long_ = false;
   after_colon_ = false;
@@ -113,13 +126,21 @@ void ReadSettingsText(std::string_view bytes, TClientSettings& settings) {
   reader.Finish();
 }
 
-std::optional<std::uint64_t> LoadSettings(TClientSettings& settings) {
+namespace {
+
+// Opens kSettingsFileName as every reader of it must and hands `take` its
+// bytes as they come, until `take` returns false or the file ends.
+template <typename Take>
+TSettingsFileState ReadSettingsChunks(Take take, int& open_error) {
   // The type is judged on the descriptor that is read, never on the name:
   // what the name stands for may change between a look and an open.
   const TOwnedDescriptor file(open(kSettingsFileName, kOpenFlags));
-  if (file.get() < 0 || !IsRegularFile(file)) return std::nullopt;
+  if (file.get() < 0) {
+    open_error = errno;
+    return errno == ENOENT ? TSettingsFileState::kMissing : TSettingsFileState::kCannotOpen;
+  }
+  if (!IsRegularFile(file)) return TSettingsFileState::kNotAFile;
 
-  TSettingsReader reader(settings);
   char chunk[kReadChunk];
   for (;;) {
     const auto count = read(file.get(), chunk, sizeof chunk);
@@ -128,10 +149,32 @@ std::optional<std::uint64_t> LoadSettings(TClientSettings& settings) {
       throw SettingsReadError(std::string("Cannot read the settings file \"") + kSettingsFileName +
                               "\": " + ErrorText(errno));
     }
-    if (count == 0 || !reader.Feed(std::string_view(chunk, static_cast<std::size_t>(count)))) {
-      break;
-    }
+    if (count == 0 || !take(std::string_view(chunk, static_cast<std::size_t>(count)))) break;
   }
+  return TSettingsFileState::kRead;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> LoadSettings(TClientSettings& settings) {
+  TSettingsReader reader(settings);
+  int open_error = 0;
+  const TSettingsFileState state =
+      ReadSettingsChunks([&](std::string_view bytes) { return reader.Feed(bytes); }, open_error);
+  if (state != TSettingsFileState::kRead) return std::nullopt;
   reader.Finish();
   return reader.ContentDigest();
+}
+
+TSettingsFileBytes ReadSettingsFile() {
+  TSettingsFileBytes file;
+  int open_error = 0;
+  file.state = ReadSettingsChunks(
+      [&](std::string_view bytes) {
+        file.bytes.append(bytes);
+        return true;
+      },
+      open_error);
+  if (file.state == TSettingsFileState::kCannotOpen) file.open_error = ErrorText(open_error);
+  return file;
 }

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/FakeSockets.h"
+#include "update/SettingsCheck.h"
+
+namespace {
+
+constexpr char kDirectory[] = "/home/ann/.config/kestrune";
+constexpr char kPath[] = "/home/ann/.config/kestrune/morvath.ini";
+// Random-looking, so that no three characters of it occur in a line by chance.
+constexpr char kPassword[] = "Qz8Vw3";
+
+struct Case {
+  const char* name;
+  TSettingsFileState state;
+  std::string bytes;
+  std::vector<std::string> directory_names;
+  std::vector<std::string> expected;
+  bool complete;
+};
+
+// Names the case in a failure instead of dumping its bytes.
+void PrintTo(const Case& test_case, std::ostream* out) { *out << test_case.name; }
+
+const std::string kFound = std::string("Settings file: ") + kPath;
+const std::string kNoFile =
+    std::string("No settings file: there is no morvath.ini in ") + kDirectory;
+const std::string kAlice = "username: \"alice\"";
+const std::string kNoUser = "username: not set";
+const std::string kPasswordSet = "password: set, 6 characters";
+const std::string kNoPassword = "password: not set";
+const std::string kFirstAddress = "useip#: \"0\", picks the local address 192.0.2.7";
+const std::string kReady = "Ready: user name and password are set";
+
+const Case kCases[] = {
+    {"GoodFile",
+     TSettingsFileState::kRead,
+     "username: alice\r\npassword: Qz8Vw3\r\nuseip#: 1\r\n",
+     {},
+     {kFound, kAlice, kPasswordSet, "useip#: \"1\", picks the local address 192.0.2.8", kReady},
+     true},
+    {"ByteOrderMark",
+     TSettingsFileState::kRead,
+     "\xEF\xBB\xBFusername: alice\r\npassword: Qz8Vw3\r\n",
+     {},
+     {kFound,
+      "Line 1 sets nothing: a byte-order mark stands before the key \"username\" (save the file "
+      "without one)",
+      kNoUser, kPasswordSet, kFirstAddress, "Not ready: no user name"},
+     false},
+    {"ByteOrderMarkBeforePasswordWithoutColon",
+     TSettingsFileState::kRead,
+     "\xEF\xBB\xBFQz8Vw3\nusername: alice\n",
+     {},
+     {kFound,
+      "Line 1 sets nothing: a byte-order mark stands before the key (save the file without one)",
+      "Line 1 sets nothing: it has no colon", kAlice, kNoPassword, kFirstAddress,
+      "Not ready: no password"},
+     false},
+    {"KeyWithCapitals",
+     TSettingsFileState::kRead,
+     "Username: alice\nPASSWORD: Qz8Vw3\n",
+     {},
+     {kFound, "Line 1 sets nothing: keys are lower case, \"Username\" is not \"username\"",
+      "Line 2 sets nothing: keys are lower case, \"PASSWORD\" is not \"password\"", kNoUser,
+      kNoPassword, kFirstAddress, "Not ready: no user name and no password"},
+     false},
+    {"NoBlankAfterColon",
+     TSettingsFileState::kRead,
+     "username:alice\npassword:Qz8Vw3\n",
+     {},
+     {kFound,
+      "Line 1: no blank after \"username:\", so the first character \"a\" of the value is dropped "
+      "as the separator",
+      "Line 2: no blank after \"password:\", so the first character of the value is dropped as "
+      "the separator",
+      "username: \"lice\"", "password: set, 5 characters", kFirstAddress, kReady},
+     true},
+    {"BlanksAroundValues",
+     TSettingsFileState::kRead,
+     "username:  alice \npassword: Qz8Vw3  \n",
+     {},
+     {kFound, "Line 1: the username value starts with 1 blank, which is part of it",
+      "Line 1: the username value ends with 1 blank, which is part of it",
+      "Line 2: the password value ends with 2 blanks, which are part of it",
+      "username: \" alice \"", "password: set, 8 characters", kFirstAddress, kReady},
+     true},
+    {"BlanksAroundKey",
+     TSettingsFileState::kRead,
+     " username: alice\npassword : Qz8Vw3\n",
+     {},
+     {kFound, "Line 1 sets nothing: blanks around the key \" username\" are part of it",
+      "Line 2 sets nothing: blanks around the key \"password \" are part of it", kNoUser,
+      kNoPassword, kFirstAddress, "Not ready: no user name and no password"},
+     false},
+    {"LinesWithoutColon",
+     TSettingsFileState::kRead,
+     "username alice\r\n \t\r\nQz8Vw3\r\npassword: Qz8Vw3\r\n",
+     {},
+     {kFound, "Line 1 sets nothing: it has no colon (it starts with \"username\")",
+      "Line 3 sets nothing: it has no colon", kNoUser, kPasswordSet, kFirstAddress,
+      "Not ready: no user name"},
+     false},
+    {"UnknownAndRepeatedKeys",
+     TSettingsFileState::kRead,
+     "server: x\nusername: bob\nusername: alice\npassword: Qz8Vw3\nuseip#: 3\n"
+     "checkevery: 300\ncheckip: http://192.0.2.1/\x1B",
+     {},
+     {kFound,
+      "Line 1 sets nothing: \"server\" is not a key (the keys are username, password, useip#, "
+      "checkevery, checkip)",
+      "Line 3: sets username again, so line 2 sets nothing", kAlice, kPasswordSet,
+      "useip#: \"3\", picks no local address, so 0.0.0.0 is sent", "checkevery: \"300\"",
+      "checkip: \"http://192.0.2.1/?\"", kReady},
+     true},
+    {"PasswordAbsent",
+     TSettingsFileState::kRead,
+     "username: al\x7Fice\n",
+     {},
+     {kFound, "username: \"al?ice\"", kNoPassword, kFirstAddress, "Not ready: no password"},
+     false},
+    {"MistakenNames",
+     TSettingsFileState::kMissing,
+     "",
+     {"notes.txt", "morvath.ini.txt", "Morvath.ini", "morvath.ini "},
+     {kNoFile,
+      "Found \"morvath.ini.txt\" there: the settings file must be named exactly morvath.ini",
+      "Found \"Morvath.ini\" there: the settings file must be named exactly morvath.ini",
+      "Found \"morvath.ini \" there: the settings file must be named exactly morvath.ini", kNoUser,
+      kNoPassword, kFirstAddress, "Not ready: no user name and no password"},
+     false},
+    {"NoFile",
+     TSettingsFileState::kMissing,
+     "",
+     {"notes.txt"},
+     {kNoFile, kNoUser, kNoPassword, kFirstAddress, "Not ready: no user name and no password"},
+     false},
+    {"NotAFile",
+     TSettingsFileState::kNotAFile,
+     "",
+     {"morvath.ini"},
+     {std::string("Settings file ") + kPath + " is not a file, so nothing is read from it", kNoUser,
+      kNoPassword, kFirstAddress, "Not ready: no user name and no password"},
+     false},
+};
+
+class SettingsCheckTest : public testing::TestWithParam<Case> {};
+
+TEST_P(SettingsCheckTest, ExplainsTheFileAndNeverShowsThePassword) {
+  TSettingsCheckInput input;
+  input.directory = kDirectory;
+  input.path = kPath;
+  input.file.state = GetParam().state;
+  input.file.bytes = GetParam().bytes;
+  input.directory_names = GetParam().directory_names;
+  input.choose_address = [](const std::string& use_ip_index) {
+    if (use_ip_index == "0") return FakeAddress(192, 0, 2, 7);
+    if (use_ip_index == "1") return FakeAddress(192, 0, 2, 8);
+    return TIPAddress{0};
+  };
+
+  const TSettingsCheck check = CheckSettings(input);
+  EXPECT_EQ(check.lines, GetParam().expected);
+  EXPECT_EQ(check.account_complete, GetParam().complete);
+  const std::string password = kPassword;
+  for (const std::string& line : check.lines) {
+    for (std::size_t start = 0; start + 3 <= password.size(); ++start) {
+      EXPECT_EQ(line.find(password.substr(start, 3)), std::string::npos) << line;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsCheckTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(SettingsCheckTest, CannotOpenSaysWhy) {
+  TSettingsCheckInput input;
+  input.directory = kDirectory;
+  input.path = kPath;
+  input.file.state = TSettingsFileState::kCannotOpen;
+  input.file.open_error = "Permission denied";
+  input.choose_address = [](const std::string&) { return TIPAddress{0}; };
+  const TSettingsCheck check = CheckSettings(input);
+  ASSERT_FALSE(check.lines.empty());
+  EXPECT_EQ(check.lines.front(), std::string("Settings file ") + kPath +
+                                     " cannot be opened (Permission denied), so nothing is read "
+                                     "from it");
+  EXPECT_FALSE(check.account_complete);
+}
+
+}  // namespace
