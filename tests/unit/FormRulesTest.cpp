@@ -237,7 +237,7 @@ TEST(FormRulesTest, RestoreKeepsTheTaskbarEntryOutWhileATrayExists) {
 // not confirmed, a sent update clears the log first, and a check that sends
 // nothing writes only into an empty log.
 TEST(FormRulesTest, KeepCurrentChecksSendOnlyWhatIsNotConfirmed) {
-  const TCheckFound here{{"members.example.net", "alice", "198.51.100.7", 1}, 60};
+  const TCheckFound here{TCheckFacts{"members.example.net", "alice", "198.51.100.7", 1}, 60};
   RecordingForm form;
   form.Timer1Timer();
   form.calls.clear();
@@ -279,13 +279,13 @@ TEST(FormRulesTest, KeepCurrentChecksSendOnlyWhatIsNotConfirmed) {
   form.calls.clear();
   form.CheckTimerTimer();
   TCheckFound moved = here;
-  moved.facts.address = "198.51.100.8";
+  moved.facts->address = "198.51.100.8";
   form.CheckEnded(moved);
   EXPECT_EQ(form.calls, (Calls{"check", "clear log", "run"}));
 }
 
 TEST(FormRulesTest, KeepCurrentChecksWaitForARunAndAFatalAnswerIsLogged) {
-  const TCheckFound here{{"members.example.net", "alice", "198.51.100.7", 1}, 60};
+  const TCheckFound here{TCheckFacts{"members.example.net", "alice", "198.51.100.7", 1}, 60};
   RecordingForm form;
   form.Timer1Timer();
   form.CheckEnded(here);
@@ -324,7 +324,7 @@ TEST(FormRulesTest, KeepCurrentChecksWaitForARunAndAFatalAnswerIsLogged) {
 // A window in the tray tells a failed automatic update once, until one is
 // confirmed again; a shown window's log says it all.
 TEST(FormRulesTest, FailedAutomaticUpdatesAreToldOnceFromTheTray) {
-  const TCheckFound here{{"members.example.net", "alice", "198.51.100.7", 1}, 60};
+  const TCheckFound here{TCheckFacts{"members.example.net", "alice", "198.51.100.7", 1}, 60};
   TRunOutcome failed;
   failed.ServerHost = "members.example.net";
   failed.UserName = "alice";
@@ -348,7 +348,7 @@ TEST(FormRulesTest, FailedAutomaticUpdatesAreToldOnceFromTheTray) {
     form.hidden = step.hidden;
     form.now += 2 * 60 * 60 * 1000;
     TCheckFound moved = here;
-    moved.facts.address = std::to_string(form.now);
+    moved.facts->address = std::to_string(form.now);
     form.CheckEnded(moved);
     ASSERT_TRUE(form.RunInProgress());
     form.RunEnded({step.outcome, std::nullopt});
