@@ -284,6 +284,24 @@ TEST(FormRulesTest, KeepCurrentChecksSendOnlyWhatIsNotConfirmed) {
   EXPECT_EQ(form.calls, (Calls{"check", "clear log", "run"}));
 }
 
+// A check without a usable address (a check page showed a private one)
+// sends nothing and writes nothing; the next check comes an interval later.
+TEST(FormRulesTest, KeepCurrentCheckWithoutAnAddressOnlySchedulesTheNext) {
+  const TCheckFound nowhere{std::nullopt, 60};
+  RecordingForm form;
+  form.Timer1Timer();
+  form.calls.clear();
+  form.CheckEnded(nowhere);
+  EXPECT_EQ(form.calls, Calls{});
+  EXPECT_EQ(form.log, Calls{});
+  EXPECT_EQ(form.check_timer, form.now + 60 * 1000);
+
+  form.now += 60 * 1000;
+  form.CheckTimerTimer();
+  form.CheckEnded(TCheckFound{TCheckFacts{"members.example.net", "alice", "198.51.100.7", 1}, 60});
+  EXPECT_EQ(form.calls, (Calls{"check", "clear log", "run"}));
+}
+
 TEST(FormRulesTest, KeepCurrentChecksWaitForARunAndAFatalAnswerIsLogged) {
   const TCheckFound here{TCheckFacts{"members.example.net", "alice", "198.51.100.7", 1}, 60};
   RecordingForm form;
