@@ -107,7 +107,7 @@ void TFormRules::RunEnded(const TRunEnd& end) {
   const bool automatic = job_ == TJob::kAutomaticRun;
   job_ = TJob::kNone;
   if (end.error) ShowRunError(*end.error);
-  if (keep_current_ && end.outcome) {
+  if (keep_current_ && end.outcome && !end.outcome->no_usable_address) {
     const bool was_paused = keep_current_->Paused();
     if (keep_current_->RunEnded(*end.outcome, Now()) && !memory_path_.empty()) {
       WriteLastUpdate(memory_path_, *keep_current_->Remembered());

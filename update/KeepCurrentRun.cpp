@@ -13,6 +13,7 @@ namespace {
 // for the updates to come.
 void AfterRun(const TRunOutcome& outcome, TKeepCurrent& engine, const std::string& memory_path,
               LogSink& log) {
+  if (outcome.no_usable_address) return;
   const bool was_paused = engine.Paused();
   if (engine.RunEnded(outcome, NowMillis()) && !memory_path.empty()) {
     WriteLastUpdate(memory_path, *engine.Remembered());

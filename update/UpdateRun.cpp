@@ -54,6 +54,7 @@ TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& s
   outcome.ServerHost = settings.ServerHost;
   outcome.UserName = settings.UserName;
   if (!target.IPAddressText) {
+    outcome.no_usable_address = true;
     Status(log, "No usable address found, so the update server is not contacted.");
     Status(log, "Done.");
     return outcome;

@@ -27,6 +27,9 @@ struct TRunOutcome {
   std::string UserName;
   std::string LocalHostNameText;
   std::string IPAddressText;
+  // The address source found nothing worth sending: the run asked the
+  // server nothing, so there is no answer for keep-current to count.
+  bool no_usable_address = false;
   bool connected = false;
   int http_status = 0;
   int result_code = 0;

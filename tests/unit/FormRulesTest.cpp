@@ -296,7 +296,18 @@ TEST(FormRulesTest, KeepCurrentCheckWithoutAnAddressOnlySchedulesTheNext) {
   EXPECT_EQ(form.log, Calls{});
   EXPECT_EQ(form.check_timer, form.now + 60 * 1000);
 
+  // "Update Now" makes the run, which says why it sends nothing; with no
+  // answer from the service there is nothing to hold back for.
+  form.Button1Click();
+  form.Timer1Timer();
+  TRunOutcome nothing_sent;
+  nothing_sent.no_usable_address = true;
+  form.RunEnded({nothing_sent, std::nullopt});
+  EXPECT_EQ(form.tip, "Checking");
+  EXPECT_EQ(form.check_timer, form.now + 60 * 1000);
+
   form.now += 60 * 1000;
+  form.calls.clear();
   form.CheckTimerTimer();
   form.CheckEnded(TCheckFound{TCheckFacts{"members.example.net", "alice", "198.51.100.7", 1}, 60});
   EXPECT_EQ(form.calls, (Calls{"check", "clear log", "run"}));
