@@ -77,21 +77,26 @@ void TFormRules::CheckEnded(const std::optional<TCheckFound>& found) {
       keep_current_.emplace(*found->check_every_seconds, ReadLastUpdate(memory_path_), Now());
     }
     keep_current_->SetCheckEvery(*found->check_every_seconds);
-    switch (keep_current_->Decide(found->facts, Now())) {
-      case TCheckDecision::kSend:
-        ClearLog();
-        StartJob(TJob::kAutomaticRun);
-        return;
-      case TCheckDecision::kAlreadyConfirmed:
-        if (LogEmpty()) {
-          TLogLines log([this](const std::string& line) { AddLogLine(line); });
-          WriteBanner(log);
-          log.AddLine(ConfirmedLine(*keep_current_->Remembered()));
-        }
-        break;
-      case TCheckDecision::kPaused:
-      case TCheckDecision::kBackingOff:
-        break;
+    if (!found->facts) {
+      // No usable address: nothing to compare or send until the next check.
+      keep_current_->Postpone(Now());
+    } else {
+      switch (keep_current_->Decide(*found->facts, Now())) {
+        case TCheckDecision::kSend:
+          ClearLog();
+          StartJob(TJob::kAutomaticRun);
+          return;
+        case TCheckDecision::kAlreadyConfirmed:
+          if (LogEmpty()) {
+            TLogLines log([this](const std::string& line) { AddLogLine(line); });
+            WriteBanner(log);
+            log.AddLine(ConfirmedLine(*keep_current_->Remembered()));
+          }
+          break;
+        case TCheckDecision::kPaused:
+        case TCheckDecision::kBackingOff:
+          break;
+      }
     }
     ShowKeepCurrentState();
   }
@@ -102,7 +107,7 @@ void TFormRules::RunEnded(const TRunEnd& end) {
   const bool automatic = job_ == TJob::kAutomaticRun;
   job_ = TJob::kNone;
   if (end.error) ShowRunError(*end.error);
-  if (keep_current_ && end.outcome) {
+  if (keep_current_ && end.outcome && !end.outcome->no_usable_address) {
     const bool was_paused = keep_current_->Paused();
     if (keep_current_->RunEnded(*end.outcome, Now()) && !memory_path_.empty()) {
       WriteLastUpdate(memory_path_, *keep_current_->Remembered());

@@ -23,10 +23,11 @@ enum class TTrayInput {
   kSecondaryActivate,
 };
 
-// What a check found on the worker: the update a run would send, and the
-// seconds between checks the settings ask for (none: keep-current is off).
+// What a check found on the worker: the update a run would send (none when
+// there was no usable address), and the seconds between checks the settings
+// ask for (none: keep-current is off).
 struct TCheckFound {
-  TCheckFacts facts;
+  std::optional<TCheckFacts> facts;
   std::optional<std::int64_t> check_every_seconds;
 };
 

@@ -64,11 +64,15 @@ struct TRunWorker::TShared : LogSink {
 
   std::optional<TCheckFound> Check() {
     try {
-      TRunTarget target = FindRunTarget(client, server_argument);
+      TDroppedLines check_lines;
+      TRunTarget target = FindRunTarget(client, server_argument, check_lines);
       const TClientSettings& settings = client.ClientSettings;
-      return TCheckFound{{settings.ServerHost, settings.UserName, std::move(target.IPAddressText),
-                          target.settings_digest},
-                         CheckEverySeconds(settings)};
+      TCheckFound found{std::nullopt, CheckEverySeconds(settings)};
+      if (target.IPAddressText) {
+        found.facts = TCheckFacts{settings.ServerHost, settings.UserName,
+                                  std::move(*target.IPAddressText), target.settings_digest};
+      }
+      return found;
     } catch (const SettingsReadError&) {
       return std::nullopt;
     }

@@ -94,6 +94,11 @@ int UpdateIfChanged(const std::optional<std::string>& server, StdoutLog& output)
   try {
     const TCheckResult check = CheckAndUpdate(client, server, engine, memory, output, [] {});
     if (check.outcome) return StatusOf(output, ServiceConfirmedUpdate(*check.outcome));
+    if (!check.decision) {
+      // The check writes nothing; the run says why there is no address,
+      // from the answers the check got, and sends nothing either.
+      return StatusOf(output, ServiceConfirmedUpdate(UpdateRun(client, server, output)));
+    }
     output.AddLine(ConfirmedLine(*engine.Remembered()));
     return StatusOf(output, true);
   } catch (const SettingsReadError& error) {

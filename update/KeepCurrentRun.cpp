@@ -13,6 +13,7 @@ namespace {
 // for the updates to come.
 void AfterRun(const TRunOutcome& outcome, TKeepCurrent& engine, const std::string& memory_path,
               LogSink& log) {
+  if (outcome.no_usable_address) return;
   const bool was_paused = engine.Paused();
   if (engine.RunEnded(outcome, NowMillis()) && !memory_path.empty()) {
     WriteLastUpdate(memory_path, *engine.Remembered());
@@ -49,11 +50,17 @@ TCheckResult CheckAndUpdate(TUpdateClient& client,
                             const std::optional<std::string>& server_argument, TKeepCurrent& engine,
                             const std::string& memory_path, LogSink& log,
                             const std::function<void()>& before_run) {
-  const TRunTarget target = FindRunTarget(client, server_argument);
+  TDroppedLines check_lines;
+  const TRunTarget target = FindRunTarget(client, server_argument, check_lines);
   const TClientSettings& settings = client.ClientSettings;
   // The file may have been edited since the last check.
   if (const auto seconds = CheckEverySeconds(settings)) engine.SetCheckEvery(*seconds);
-  const TCheckFacts facts{settings.ServerHost, settings.UserName, target.IPAddressText,
+  if (!target.IPAddressText) {
+    // Nothing to compare or send: the next check may find one.
+    engine.Postpone(NowMillis());
+    return {};
+  }
+  const TCheckFacts facts{settings.ServerHost, settings.UserName, *target.IPAddressText,
                           target.settings_digest};
   TCheckResult result{engine.Decide(facts, NowMillis()), std::nullopt};
   if (result.decision != TCheckDecision::kSend) return result;

@@ -15,14 +15,16 @@
 TMillis NowMillis();
 
 struct TCheckResult {
-  TCheckDecision decision;
+  // None when the check found no usable address: it sent nothing.
+  std::optional<TCheckDecision> decision;
   // The run the check made, when it made one.
   std::optional<TRunOutcome> outcome;
 };
 
 // One check: finds the address the run would report, the run's own way,
 // and makes the normal run when the engine says to send, calling
-// `before_run` first. A `checkevery` in the settings sets the engine's
+// `before_run` first. Without a usable address it only schedules the next
+// check. A `checkevery` in the settings sets the engine's
 // interval. Writes to `log` only when it runs. What the service
 // confirms is kept in the file at `memory_path` (none when empty). Throws
 // SettingsReadError when the settings file cannot be read.

@@ -1,6 +1,7 @@
 #include "update/UpdateRun.h"
 
 #include "net/SockFunc.h"
+#include "update/AddressSource.h"
 #include "update/LenientInteger.h"
 #include "update/LocalAddress.h"
 #include "update/PrintableText.h"
@@ -13,9 +14,7 @@ namespace {
 
 constexpr int kHttpOk = 200;
 
-void Status(LogSink& log, const std::string& text) {
-  log.AddLine(std::string(1, StatusMarker) + " " + text);
-}
+void Status(LogSink& log, const std::string& text) { AddStatusLine(log, text); }
 
 }  // namespace
 
@@ -24,13 +23,16 @@ bool ServiceConfirmedUpdate(const TRunOutcome& outcome) {
          (outcome.result_code == kResultUpdated || outcome.result_code == kResultRecordUpdated);
 }
 
-TRunTarget FindRunTarget(TUpdateClient& client, const std::optional<std::string>& server_argument) {
+TRunTarget FindRunTarget(TUpdateClient& client, const std::optional<std::string>& server_argument,
+                         LogSink& log) {
   TClientSettings& settings = client.ClientSettings;
   if (server_argument) settings.ServerHost = *server_argument;
   TRunTarget target;
   target.settings_digest = LoadSettings(settings);
   StartSockets();
-  target.IPAddressText = FormatDottedQuad(ChooseLocalAddress(settings.UseIPIndex));
+  const std::optional<TIPAddress> address =
+      MakeAddressSource(settings, client.CheckPageAnswers)->FindAddress(log);
+  if (address) target.IPAddressText = FormatDottedQuad(*address);
   return target;
 }
 
@@ -46,12 +48,18 @@ TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& s
 
   TClientSettings& settings = client.ClientSettings;
   TUpdateExchange& exchange = client.Exchange;
-  TRunTarget target = FindRunTarget(client, server_argument);
+  TRunTarget target = FindRunTarget(client, server_argument, log);
   TRunOutcome outcome;
-  outcome.IPAddressText = std::move(target.IPAddressText);
   outcome.settings_digest = target.settings_digest;
   outcome.ServerHost = settings.ServerHost;
   outcome.UserName = settings.UserName;
+  if (!target.IPAddressText) {
+    outcome.no_usable_address = true;
+    Status(log, "No usable address found, so the update server is not contacted.");
+    Status(log, "Done.");
+    return outcome;
+  }
+  outcome.IPAddressText = std::move(*target.IPAddressText);
   outcome.LocalHostNameText = GetLocalHostName();
 
   // Texts from outside show their control characters as "?" here; the

@@ -7,18 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "update/CheckPages.h"
 #include "update/ClientSettings.h"
 #include "update/LogSink.h"
 #include "update/UpdateExchange.h"
 
-// The 8-bit character that opens each status line.
-constexpr char StatusMarker = '\xFE';
-
-// What a front end keeps for the life of the process: the values of both
+// What a front end keeps for the life of the process: the values of its
 // parts carry over from one run to the next.
 struct TUpdateClient {
   TClientSettings ClientSettings;
   TUpdateExchange Exchange;
+  TCheckPageAnswers CheckPageAnswers;
 };
 
 // How a run ended, for callers that report it beyond the log.
@@ -28,6 +27,9 @@ struct TRunOutcome {
   std::string UserName;
   std::string LocalHostNameText;
   std::string IPAddressText;
+  // The address source found nothing worth sending: the run asked the
+  // server nothing, so there is no answer for keep-current to count.
+  bool no_usable_address = false;
   bool connected = false;
   int http_status = 0;
   int result_code = 0;
@@ -40,12 +42,15 @@ struct TRunOutcome {
 // What a run reports, found the run's own way: the server argument applied
 // to the settings, the settings file read and the address chosen.
 struct TRunTarget {
-  std::string IPAddressText;
+  // None when the address source found no usable address.
+  std::optional<std::string> IPAddressText;
   std::optional<std::uint64_t> settings_digest;
 };
 
-// Throws SettingsReadError when the settings file cannot be read.
-TRunTarget FindRunTarget(TUpdateClient& client, const std::optional<std::string>& server_argument);
+// Writes the address source's lines to `log`. Throws SettingsReadError when
+// the settings file cannot be read.
+TRunTarget FindRunTarget(TUpdateClient& client, const std::optional<std::string>& server_argument,
+                         LogSink& log);
 
 // The two banner lines and the empty line that open every run's log.
 void WriteBanner(LogSink& log);

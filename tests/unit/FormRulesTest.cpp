@@ -237,7 +237,7 @@ TEST(FormRulesTest, RestoreKeepsTheTaskbarEntryOutWhileATrayExists) {
 // not confirmed, a sent update clears the log first, and a check that sends
 // nothing writes only into an empty log.
 TEST(FormRulesTest, KeepCurrentChecksSendOnlyWhatIsNotConfirmed) {
-  const TCheckFound here{{"members.example.net", "alice", "198.51.100.7", 1}, 60};
+  const TCheckFound here{TCheckFacts{"members.example.net", "alice", "198.51.100.7", 1}, 60};
   RecordingForm form;
   form.Timer1Timer();
   form.calls.clear();
@@ -279,13 +279,42 @@ TEST(FormRulesTest, KeepCurrentChecksSendOnlyWhatIsNotConfirmed) {
   form.calls.clear();
   form.CheckTimerTimer();
   TCheckFound moved = here;
-  moved.facts.address = "198.51.100.8";
+  moved.facts->address = "198.51.100.8";
   form.CheckEnded(moved);
   EXPECT_EQ(form.calls, (Calls{"check", "clear log", "run"}));
 }
 
+// A check without a usable address (a check page showed a private one)
+// sends nothing and writes nothing; the next check comes an interval later.
+TEST(FormRulesTest, KeepCurrentCheckWithoutAnAddressOnlySchedulesTheNext) {
+  const TCheckFound nowhere{std::nullopt, 60};
+  RecordingForm form;
+  form.Timer1Timer();
+  form.calls.clear();
+  form.CheckEnded(nowhere);
+  EXPECT_EQ(form.calls, Calls{});
+  EXPECT_EQ(form.log, Calls{});
+  EXPECT_EQ(form.check_timer, form.now + 60 * 1000);
+
+  // "Update Now" makes the run, which says why it sends nothing; with no
+  // answer from the service there is nothing to hold back for.
+  form.Button1Click();
+  form.Timer1Timer();
+  TRunOutcome nothing_sent;
+  nothing_sent.no_usable_address = true;
+  form.RunEnded({nothing_sent, std::nullopt});
+  EXPECT_EQ(form.tip, "Checking");
+  EXPECT_EQ(form.check_timer, form.now + 60 * 1000);
+
+  form.now += 60 * 1000;
+  form.calls.clear();
+  form.CheckTimerTimer();
+  form.CheckEnded(TCheckFound{TCheckFacts{"members.example.net", "alice", "198.51.100.7", 1}, 60});
+  EXPECT_EQ(form.calls, (Calls{"check", "clear log", "run"}));
+}
+
 TEST(FormRulesTest, KeepCurrentChecksWaitForARunAndAFatalAnswerIsLogged) {
-  const TCheckFound here{{"members.example.net", "alice", "198.51.100.7", 1}, 60};
+  const TCheckFound here{TCheckFacts{"members.example.net", "alice", "198.51.100.7", 1}, 60};
   RecordingForm form;
   form.Timer1Timer();
   form.CheckEnded(here);
@@ -324,7 +353,7 @@ TEST(FormRulesTest, KeepCurrentChecksWaitForARunAndAFatalAnswerIsLogged) {
 // A window in the tray tells a failed automatic update once, until one is
 // confirmed again; a shown window's log says it all.
 TEST(FormRulesTest, FailedAutomaticUpdatesAreToldOnceFromTheTray) {
-  const TCheckFound here{{"members.example.net", "alice", "198.51.100.7", 1}, 60};
+  const TCheckFound here{TCheckFacts{"members.example.net", "alice", "198.51.100.7", 1}, 60};
   TRunOutcome failed;
   failed.ServerHost = "members.example.net";
   failed.UserName = "alice";
@@ -348,7 +377,7 @@ TEST(FormRulesTest, FailedAutomaticUpdatesAreToldOnceFromTheTray) {
     form.hidden = step.hidden;
     form.now += 2 * 60 * 60 * 1000;
     TCheckFound moved = here;
-    moved.facts.address = std::to_string(form.now);
+    moved.facts->address = std::to_string(form.now);
     form.CheckEnded(moved);
     ASSERT_TRUE(form.RunInProgress());
     form.RunEnded({step.outcome, std::nullopt});

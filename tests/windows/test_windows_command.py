@@ -16,8 +16,8 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
 from kestrune_testing import (  # noqa: E402
-    STATUS, UPDATE_SERVER, UpdateServer, handshake_never_completes, refusing_address, running_at,
-    update_request)
+    STATUS, UPDATE_SERVER, UpdateServer, answer_case, handshake_never_completes, refusing_address,
+    running_at, update_request)
 
 EXE = os.environ.get("KESTRUNE_UPDATE_EXE", "")
 WINE = os.environ.get("WINE", "wine64")
@@ -153,6 +153,41 @@ class CommandUnderWine(unittest.TestCase):
         self.assert_line(lines, STATUS + "Done.")
         self.assertIsNotNone(waited, "no connect from the command seen\n" + self.output)
         self.assertAlmostEqual(waited, CONNECT_S, delta=CONNECT_TOLERANCE_S)
+
+    def test_check_page_gives_the_address_sent_and_a_private_one_sends_nothing(self):
+        header = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
+        cases = [
+            ("<html><body>Current IP Address: 203.0.113.7</body></html>\r\n",
+             [STATUS + "Check page {page} shows 203.0.113.7",
+              STATUS + "Running at: "], b"203.0.113.7", 0),
+            ("10.1.2.3\r\n",
+             [STATUS + "Check page {page} shows 10.1.2.3",
+              STATUS + "Address 10.1.2.3 cannot be reached from the Internet: it is a private "
+              "address (10.0.0.0/8), used only inside local networks.",
+              STATUS + "No usable address found, so the update server is not contacted.",
+              STATUS + "Done."], None, 1),
+        ]
+        for body, expected, sent, code in cases:
+            with self.subTest(body), \
+                    UpdateServer(case=answer_case(header + body)) as page, \
+                    UpdateServer(case="success-1015.json") as server:
+                url = f"http://{page.address}/ip"
+                with open(os.path.join(self.work, "morvath.ini"), "wb") as settings:
+                    settings.write(SETTINGS + b"checkip: " + url.encode() + b"\r\n")
+                status, lines = self.run_command(server.address)
+                self.assertEqual(status, code, self.output)
+                # The banner's two lines and the empty line come first.
+                self.assertEqual([line[:len(STATUS + "Running at: ")]
+                                  if line.startswith(STATUS + "Running at: ") else line
+                                  for line in lines[3:3 + len(expected)]],
+                                 [line.format(page=url) for line in expected], self.output)
+                self.assertEqual(page.requests(),
+                                 [f"GET /ip HTTP/1.0\r\nHost: {page.address}\r\n\r\n".encode()])
+                if sent is None:
+                    self.assertEqual(server.requests(), [])
+                else:
+                    self.assertEqual(self.local_address(), sent.decode())
+                    self.assertEqual(server.requests(), [update_request(USER, PASSWORD, sent)])
 
     def test_options_reach_the_command(self):
         status, output = self.run_wine("--version")
