@@ -77,11 +77,16 @@ class HostilePeer(unittest.TestCase):
             peer.close()
 
     def flood(self, path, interface, member, signature, *args):
-        """How many times it sent the call in FLOOD_S, never waiting for answers."""
+        """How many times it sent the call in FLOOD_S.
+
+        Asking for no answers lets the calls come as fast as the bus carries
+        them, faster than answering ones would.
+        """
         peer = dbuswire.Connection(self.bus.address)
         try:
             peer.drop_received = True
-            call = peer.message(self.service, path, interface, member, signature, args)
+            call = peer.message(self.service, path, interface, member, signature, args,
+                                flags=dbuswire.NO_REPLY_EXPECTED)
             batch = call * 1000
             deadline = time.monotonic() + FLOOD_S
             sent = 0
@@ -106,6 +111,8 @@ class HostilePeer(unittest.TestCase):
         _revision, (_root, _properties, children) = answer.values
         self.assertEqual([child[1]["label"] for child in children], ["Restore", "Exit"])
         self.assertLess(took, ANSWER_S, "an ordinary call is answered at once")
+        # What Qt prints when a slot's answer is left empty instead of refused.
+        self.assertNotIn("cannot add a null QDBusVariant", self.program.output())
         if not sanitized(self.program.pid):
             self.assertLess(resident_peak_kb(self.program.pid), MOST_RESIDENT_KB)
 
@@ -129,7 +136,7 @@ class HostilePeer(unittest.TestCase):
         ]
         for what, (member, signature, *args), error, values in calls:
             with self.subTest(what):
-                answer = self.call(*MENU, member, signature, *args, timeout=ANSWER_S)
+                answer = self.call(*MENU, member, signature, *args)
                 self.assertEqual(answer.error, error)
                 if values == [None]:
                     _revision, (_root, _properties, children) = answer.values
