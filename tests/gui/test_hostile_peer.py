@@ -26,6 +26,10 @@ ITEM = ("/StatusNotifierItem", trayhosts.ITEM_INTERFACE)
 INVALID_ARGS = "org.freedesktop.DBus.Error.InvalidArgs"
 ANSWER_S = 1.0
 FLOOD_S = 3.0
+# As fast as the floods that were seen to freeze the program (700,000 calls
+# of Activate and 1.25 million of ContextMenu in 30 s), and below what the
+# bus carries on a loaded machine, where no program could keep up.
+FLOOD_PER_S = 40_000
 MOST_RESIDENT_KB = 100 * 1024
 INT_MIN = -2**31
 
@@ -39,8 +43,9 @@ def resident_peak_kb(pid):
 
 
 def sanitized(pid):
-    # AddressSanitizer keeps freed memory in quarantine: its resident size
-    # says nothing about ours.
+    # AddressSanitizer keeps freed memory in quarantine, and its checks slow
+    # each call down several times: neither its resident size nor its speed
+    # says anything about ours.
     with open(f"/proc/{pid}/maps") as maps:
         return "libasan" in maps.read()
 
@@ -87,11 +92,13 @@ class HostilePeer(unittest.TestCase):
             peer.drop_received = True
             call = peer.message(self.service, path, interface, member, signature, args,
                                 flags=dbuswire.NO_REPLY_EXPECTED)
-            batch = call * 1000
-            deadline = time.monotonic() + FLOOD_S
+            batch = call * (FLOOD_PER_S // 100)
+            started = time.monotonic()
+            deadline = started + FLOOD_S
             sent = 0
             while time.monotonic() < deadline:
                 sent += peer.send(batch, deadline)
+                time.sleep(max(0.0, started + sent / len(call) / FLOOD_PER_S - time.monotonic()))
             return sent // len(call)
         finally:
             peer.close()
@@ -110,10 +117,10 @@ class HostilePeer(unittest.TestCase):
         self.assertIsNone(answer.error)
         _revision, (_root, _properties, children) = answer.values
         self.assertEqual([child[1]["label"] for child in children], ["Restore", "Exit"])
-        self.assertLess(took, ANSWER_S, "an ordinary call is answered at once")
         # What Qt prints when a slot's answer is left empty instead of refused.
         self.assertNotIn("cannot add a null QDBusVariant", self.program.output())
         if not sanitized(self.program.pid):
+            self.assertLess(took, ANSWER_S, "an ordinary call is answered at once")
             self.assertLess(resident_peak_kb(self.program.pid), MOST_RESIDENT_KB)
 
     def test_hostile_calls_leave_the_program_serving(self):
