@@ -74,18 +74,18 @@ class HostilePeer(unittest.TestCase):
             lambda: self.program.alive() and self.bus.listed_item(self.program.pid), TIMEOUT_S,
             "the item to be listed")
 
-    def call(self, path, interface, member, signature="", *args, timeout=TIMEOUT_S):
+    def call(self, path, interface, member, signature="", *args):
         peer = dbuswire.Connection(self.bus.address)
         try:
-            return peer.call(self.service, path, interface, member, signature, args, timeout)
+            return peer.call(self.service, path, interface, member, signature, args, TIMEOUT_S)
         finally:
             peer.close()
 
     def flood(self, path, interface, member, signature, *args):
         """How many times it sent the call in FLOOD_S.
 
-        Asking for no answers lets the calls come as fast as the bus carries
-        them, faster than answering ones would.
+        Calls that ask for no answer come faster than answering ones; they
+        are paced at FLOOD_PER_S.
         """
         peer = dbuswire.Connection(self.bus.address)
         try:
