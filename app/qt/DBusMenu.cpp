@@ -2,13 +2,22 @@
 
 #include <QAction>
 #include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMetaType>
 #include <QMenu>
 #include <QMetaObject>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
 constexpr int kRootId = 0;
+// A host asks for the items it was shown, and ours are three: a request for
+// more than this many comes from no host.
+constexpr qsizetype kMostIdsAsked = 256;
+// The protocol defines twelve item properties; a host may name each of them,
+// but no more.
+constexpr qsizetype kMostNamesAsked = 12;
 
 }  // namespace
 
@@ -111,10 +120,12 @@ QVariantMap TDBusMenu::Properties(int id, const QStringList& names) const {
 
 TMenuLayout TDBusMenu::Layout(int id, int depth, const QStringList& names) const {
   TMenuLayout layout{id, Properties(id, names), {}};
-  // Depth -1 means all levels, 0 the item alone.
+  // Any negative depth means all levels, 0 the item alone; a caller may send
+  // INT_MIN, so a negative depth is passed on as it is.
   if (id == kRootId && depth != 0) {
+    const int child_depth = depth > 0 ? depth - 1 : depth;
     for (int child = 1; ItemAction(child) != nullptr; ++child) {
-      layout.children.append(Layout(child, depth - 1, names));
+      layout.children.append(Layout(child, child_depth, names));
     }
   }
   return layout;
@@ -122,31 +133,72 @@ TMenuLayout TDBusMenu::Layout(int id, int depth, const QStringList& names) const
 
 uint TDBusMenu::GetLayout(int parent_id, int recursion_depth, const QStringList& property_names,
                           TMenuLayout& layout) {
+  if (RefuseLongNameList(property_names)) return 0;
   layout = Layout(IsItem(parent_id) ? parent_id : kRootId, recursion_depth, property_names);
   return revision_;
 }
 
 QList<TMenuItemProperties> TDBusMenu::GetGroupProperties(const QList<int>& ids,
                                                          const QStringList& property_names) {
+  if (ids.size() > kMostIdsAsked) {
+    sendErrorReply(
+        QDBusError::InvalidArgs,
+        QStringLiteral("%1 items asked for; at most %2 are").arg(ids.size()).arg(kMostIdsAsked));
+    return {};
+  }
+  if (RefuseLongNameList(property_names)) return {};
+  // Each item once, however often it is named: the reply is never larger
+  // than the menu.
   QList<TMenuItemProperties> items;
   for (const int id : ids) {
-    if (IsItem(id)) items.append({id, Properties(id, property_names)});
+    const bool listed =
+        std::any_of(items.cbegin(), items.cend(),
+                    [id](const TMenuItemProperties& item) { return item.id == id; });
+    if (!listed && IsItem(id)) items.append({id, Properties(id, property_names)});
   }
   return items;
 }
 
 QDBusVariant TDBusMenu::GetProperty(int id, const QString& name) {
-  return QDBusVariant(Properties(id, {name}).value(name));
+  const QVariantMap properties = Properties(id, {name});
+  if (!properties.contains(name)) {
+    sendErrorReply(QDBusError::InvalidArgs,
+                   IsItem(id) ? QStringLiteral("Item %1 has no property \"%2\"").arg(id).arg(name)
+                              : QStringLiteral("No item %1").arg(id));
+    return {};
+  }
+  return QDBusVariant(properties.value(name));
+}
+
+// True when the request was answered with an error.
+bool TDBusMenu::RefuseLongNameList(const QStringList& names) {
+  if (names.size() <= kMostNamesAsked) return false;
+  sendErrorReply(QDBusError::InvalidArgs,
+                 QStringLiteral("%1 property names asked for; at most %2 are")
+                     .arg(names.size())
+                     .arg(kMostNamesAsked));
+  return true;
 }
 
 bool TDBusMenu::HandleEvent(int id, const QString& event_id) {
   if (!IsItem(id)) return false;
   QAction* action = ItemAction(id);
-  if (action != nullptr && event_id == QLatin1String("clicked") && action->isEnabled()) {
-    // After the reply is out: the click may end the program.
-    QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+  if (action != nullptr && event_id == QLatin1String("clicked") && action->isEnabled() &&
+      !clicked_.contains(action)) {
+    // After the reply is out: the click may end the program. Clicks that
+    // arrive before then trigger the action once, however many they are.
+    if (clicked_.isEmpty()) {
+      QMetaObject::invokeMethod(this, &TDBusMenu::TriggerClicked, Qt::QueuedConnection);
+    }
+    clicked_.append(action);
   }
   return true;
+}
+
+void TDBusMenu::TriggerClicked() {
+  for (const QPointer<QAction>& action : std::exchange(clicked_, {})) {
+    if (action != nullptr) action->trigger();
+  }
 }
 
 void TDBusMenu::Event(int id, const QString& event_id, const QDBusVariant& /*data*/,

@@ -4,10 +4,12 @@
 #ifndef KESTRUNE_APP_QT_DBUSMENU_H_
 #define KESTRUNE_APP_QT_DBUSMENU_H_
 
+#include <QDBusContext>
 #include <QDBusVariant>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -48,7 +50,10 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, TMenuEvent& event
 
 // Item 0 is the menu itself; the actions follow from 1 in menu order. A
 // "clicked" event triggers the action, as a click in the menu would.
-class TDBusMenu : public QObject {
+// Any program on the session bus may call, so no request makes the menu
+// build more than its own few items or queue more than one trigger per
+// action.
+class TDBusMenu : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
   Q_PROPERTY(uint Version READ Version CONSTANT)
@@ -84,9 +89,13 @@ class TDBusMenu : public QObject {
   QVariantMap Properties(int id, const QStringList& names) const;
   TMenuLayout Layout(int id, int depth, const QStringList& names) const;
   bool HandleEvent(int id, const QString& event_id);
+  void TriggerClicked();
+  bool RefuseLongNameList(const QStringList& names);
 
   QMenu* const menu_;
   uint revision_ = 1;
+  // Actions clicked since the last turn of the event loop, each once.
+  QList<QPointer<QAction>> clicked_;
 };
 
 #endif  // KESTRUNE_APP_QT_DBUSMENU_H_

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMetaObject>
 #include <QtEndian>
+#include <utility>
 
 #include "app/qt/DBusMenu.h"
 
@@ -110,7 +111,21 @@ void TStatusNotifierItem::SecondaryActivate(int x, int y) {
 void TStatusNotifierItem::ContextMenu(int x, int y) { Emit(TTrayInput::kRightButtonUp, {x, y}); }
 
 void TStatusNotifierItem::Emit(TTrayInput input, QPoint at) {
+  // A host calls once per click; any number of calls before the input is
+  // acted on count as one, so a flood of them queues nothing more.
+  for (auto& [pending, where] : pending_) {
+    if (pending == input) {
+      where = at;
+      return;
+    }
+  }
   // After the reply is out: what the input does may block or end the program.
-  QMetaObject::invokeMethod(
-      this, [this, input, at] { emit Activated(input, at); }, Qt::QueuedConnection);
+  if (pending_.isEmpty()) {
+    QMetaObject::invokeMethod(this, &TStatusNotifierItem::EmitPending, Qt::QueuedConnection);
+  }
+  pending_.append({input, at});
+}
+
+void TStatusNotifierItem::EmitPending() {
+  for (const auto& [input, at] : std::exchange(pending_, {})) emit Activated(input, at);
 }

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QString>
+#include <utility>
 
 #include "app/FormRules.h"
 
@@ -96,12 +97,16 @@ class TStatusNotifierItem : public QObject {
 
  private:
   void Emit(TTrayInput input, QPoint at);
+  void EmitPending();
 
   QDBusConnection bus_;
   const QString title_;
   QString tool_tip_text_;
   const QList<TIconPixmap> pixmaps_;
   QString service_;
+  // Inputs received since the last turn of the event loop, each once, with
+  // the position it last came with.
+  QList<std::pair<TTrayInput, QPoint>> pending_;
 };
 
 #endif  // KESTRUNE_APP_QT_STATUSNOTIFIERITEM_H_

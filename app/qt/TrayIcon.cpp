@@ -26,7 +26,10 @@ TTrayIcon::TTrayIcon(const QIcon& icon, const QString& tool_tip, QMenu* menu, QO
   Update();
 }
 
-void TTrayIcon::PopUpMenu() { menu_->popup(menu_position_); }
+// Asked again while it is open, the menu stays where it is.
+void TTrayIcon::PopUpMenu() {
+  if (!menu_->isVisible()) menu_->popup(menu_position_);
+}
 
 QString TTrayIcon::ToolTip() const {
   return tool_tip_text_.isEmpty() ? tool_tip_ : tool_tip_ + QLatin1Char('\n') + tool_tip_text_;

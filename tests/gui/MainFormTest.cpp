@@ -211,6 +211,19 @@ class MainFormTest : public QObject {
     QVERIFY(form.isVisible());
   }
 
+  void RightClickOnTheOpenMenuLeavesItWhereItIs() {
+    TfrmKestrune form(kRefusingServer);
+    form.Timer1.stop();
+    emit form.RxTrayIcon->Activated(TTrayInput::kRightButtonUp);
+    QVERIFY(form.PopupMenu1->isVisible());
+    const QPoint moved = form.PopupMenu1->pos() + QPoint(40, 30);
+    form.PopupMenu1->move(moved);
+    emit form.RxTrayIcon->Activated(TTrayInput::kRightButtonUp);
+    QVERIFY(form.PopupMenu1->isVisible());
+    QCOMPARE(form.PopupMenu1->pos(), moved);
+    form.PopupMenu1->hide();
+  }
+
   void MinimizingHidesIntoTheTray() {
     TfrmKestrune form(kRefusingServer);
     form.Timer1.stop();
