@@ -56,10 +56,11 @@ constexpr char kUsageAfterServer[] =
     "$XDG_STATE_HOME/kestrune/last-update (~/.local/state/kestrune/last-update).\n"
     "\n"
     "Exit status: 0 when the service confirmed the update (or, with --if-changed,\n"
-    "had confirmed it already; with --keep-current, when stopped), 1 when it did\n"
-    "not (another result, an HTTP error, no connection), 2 when the settings file\n"
-    "could not be read or the command line was wrong, 3 when the run was made but\n"
-    "standard output could not be written.\n";
+    "had confirmed it already; with --keep-current, when stopped; with\n"
+    "--check-settings, when user name and password are set), 1 when it did not\n"
+    "(another result, an HTTP error, no connection, no usable address), 2 when\n"
+    "the settings file exists but could not be read or the command line was wrong,\n"
+    "3 when the run was made but standard output could not be written.\n";
 
 int UsageError(const char* message, const char* argument) {
   std::fprintf(stderr,
