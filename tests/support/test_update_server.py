@@ -20,6 +20,9 @@ REPLY_1015 = (b"HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<HTML><HEAD>\r
 RESULT_REPLY = re.compile(rb"HTTP/1\.0 200 OK\r\nContent-Type: text/html\r\n\r\n<HTML><HEAD>\r\n"
                           rb"<TITLE>(\d{4})</TITLE>\r\n</HEAD><BODY>[A-Za-z ]+</BODY></HTML>\r\n")
 SIMPLE_REQUEST = b"GET / HTTP/1.0\r\n\r\n"
+# A server told to stop ends at once; this bound only has to tell that from
+# never, on a machine busy with sanitizer builds (5 s was seen to be short).
+STOP_TIMEOUT_S = 30
 
 
 def case_path(name):
@@ -68,7 +71,7 @@ class ServerTestCase(unittest.TestCase):
         """SIGTERM must end the server with status 0."""
         if self.server.poll() is None:
             self.server.send_signal(signal.SIGTERM)
-        self.assertEqual(self.server.wait(5), 0)
+        self.assertEqual(self.server.wait(STOP_TIMEOUT_S), 0)
         self.server.stdout.close()
 
     def write_file(self, name, content):
