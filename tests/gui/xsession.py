@@ -1,8 +1,9 @@
 """A private X session for the tests and benchmarks that need a real desktop.
 
 Starts Xvfb on a display number the server picks itself (-displayfd, so
-parallel sessions never collide), openbox as the window manager and trayer
-as the system tray, each only after the one before is ready. Queries go
+parallel sessions never collide), openbox as the window manager (or mutter,
+GNOME's, where a test asks for it) and trayer as the system tray, each only
+after the one before is ready. Queries go
 through libX11 directly (ctypes), which gives exact answers where parsing
 xprop or xwininfo output would only give approximate ones; input and
 screenshots go through xdotool and ImageMagick.
@@ -364,13 +365,13 @@ class XConnection:
 # ----------------------------------------------------------------- session
 
 class XSession:
-    """Xvfb + openbox (+ trayer); start() brings it up, stop() tears it down."""
+    """Xvfb + openbox or mutter (+ trayer); start() brings it up, stop() tears it down."""
 
     def __init__(self, width=1024, height=768, tray_width=100, tray_height=24):
         self.size = (width, height)
         self.tray_size = (tray_width, tray_height)
         self.display = None
-        self.xvfb = self.openbox = self.tray = None
+        self.xvfb = self.wm = self.tray = None
         self._dir = None
 
     # Everything started in the session gets this environment.
@@ -392,9 +393,12 @@ class XSession:
     def connect(self):
         return XConnection(self.display)
 
-    def start(self, tray=True):
-        """Xvfb and openbox, and trayer unless tray is false."""
+    def start(self, tray=True, window_manager="openbox"):
+        """Xvfb and the window manager (openbox or mutter), and trayer
+        unless tray is false."""
         missing = missing_tools()
+        if window_manager != "openbox" and shutil.which(window_manager) is None:
+            missing.append(window_manager)
         if missing:
             raise RuntimeError("missing tools for the X session: " + ", ".join(missing) +
                                " (install them with scripts/deps test)")
@@ -402,7 +406,10 @@ class XSession:
         os.chmod(self._dir, 0o700)
         try:
             self._start_xvfb()
-            self._start_openbox()
+            if window_manager == "mutter":
+                self._start_mutter()
+            else:
+                self._start_openbox()
             if tray:
                 self.start_tray()
         except BaseException:
@@ -455,15 +462,25 @@ class XSession:
         config = os.path.join(self._dir, "openbox-rc.xml")
         with open(config, "w", encoding="utf-8") as out:
             out.write(OPENBOX_CONFIG)
-        self.openbox = self._spawn("openbox", ["openbox", "--sm-disable", "--config-file", config],
-                                   env=self.env)
+        self.wm = self._spawn("openbox", ["openbox", "--sm-disable", "--config-file", config],
+                              env=self.env)
+        self._wait_managed("openbox")
+
+    def _start_mutter(self):
+        """mutter as an X11 window manager, without GNOME Shell and without
+        a session bus: the tests' buses are for the program and its hosts."""
+        self.wm = self._spawn("mutter", ["mutter", "--x11", "--replace", "--sm-disable"],
+                              env=self.env)
+        self._wait_managed("mutter")
+
+    def _wait_managed(self, name):
         with self.connect() as x:
             def ready():
-                self._check_alive(self.openbox, "openbox")
+                self._check_alive(self.wm, name)
                 check = x.cardinals(x.root, "_NET_SUPPORTING_WM_CHECK")
                 return x.selection_owner("WM_S0") and check and \
                     x.cardinals(check[0], "_NET_SUPPORTING_WM_CHECK") == check
-            wait_for(ready, START_TIMEOUT_S, "openbox to manage the screen")
+            wait_for(ready, START_TIMEOUT_S, f"{name} to manage the screen")
 
     def start_tray(self):
         width, height = self.tray_size
@@ -511,9 +528,9 @@ class XSession:
         return None
 
     def stop(self):
-        for process in (self.tray, self.openbox, self.xvfb):
+        for process in (self.tray, self.wm, self.xvfb):
             stop_process(process)
-        self.tray = self.openbox = self.xvfb = None
+        self.tray = self.wm = self.xvfb = None
         if self._dir is not None:
             shutil.rmtree(self._dir, ignore_errors=True)
             self._dir = None
