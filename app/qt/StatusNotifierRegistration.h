@@ -1,6 +1,7 @@
-// Keeps the StatusNotifierItem listed by whichever StatusNotifierWatcher
-// runs, however late it starts and however often it restarts, and tells
-// whether a host is there to show the item.
+// Asks whichever StatusNotifierWatcher runs to list the StatusNotifierItem,
+// and reports what the watcher says and does as tray events: whether it
+// lists the item, whether a host has registered with it, and when a
+// watcher starts or ends. When to ask is the tray state's to say.
 #ifndef KESTRUNE_APP_QT_STATUSNOTIFIERREGISTRATION_H_
 #define KESTRUNE_APP_QT_STATUSNOTIFIERREGISTRATION_H_
 
@@ -9,7 +10,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
+
+#include "app/TrayState.h"
 
 class QDBusError;
 class QDBusPendingCall;
@@ -20,13 +22,12 @@ class TStatusNotifierRegistration : public QObject {
  public:
   TStatusNotifierRegistration(QDBusConnection bus, QString item_service, QObject* parent);
 
-  // The watcher lists the item and a host has registered with it.
-  bool Shown() const { return listed_ && host_registered_; }
-  // Asks the watcher itself, not the last answer it gave.
-  bool HostRegisteredNow() const;
+  // Asks the watcher to list the item, then reads it; nothing waits for
+  // the answers, which come as events.
+  void Register();
 
  signals:
-  void Changed();
+  void Happened(TTrayEvent event);
 
  private slots:
   // The watcher's own signals, which only reach slots.
@@ -34,12 +35,8 @@ class TStatusNotifierRegistration : public QObject {
   void ItemUnregistered(const QString& item);
 
  private:
-  void Register();
   void ReadWatcher();
   void OnFailure(const QDBusError& error);
-  void RetryLater();
-  void Restart();
-  void SetState(bool listed, bool host_registered);
   bool ListsItem(const QStringList& items) const;
   // Runs `done` with the reply of `call` unless the watcher has changed
   // since it was made.
@@ -49,11 +46,7 @@ class TStatusNotifierRegistration : public QObject {
   QDBusConnection bus_;
   const QString item_service_;
   QDBusServiceWatcher watcher_;
-  QTimer retry_;
-  int attempts_ = 0;
   unsigned generation_ = 0;
-  bool listed_ = false;
-  bool host_registered_ = false;
 };
 
 #endif  // KESTRUNE_APP_QT_STATUSNOTIFIERREGISTRATION_H_

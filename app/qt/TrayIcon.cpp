@@ -3,27 +3,40 @@
 #include <QCursor>
 #include <QDBusConnection>
 #include <QMenu>
+#include <QMetaObject>
 
 #include "app/qt/StatusNotifierItem.h"
 #include "app/qt/StatusNotifierRegistration.h"
 #include "app/qt/XEmbedTray.h"
 
+namespace {
+
+using TKind = TTrayEvent::TKind;
+
+}  // namespace
+
 TTrayIcon::TTrayIcon(const QIcon& icon, const QString& tool_tip, QMenu* menu, QObject* parent)
-    : QObject(parent), tool_tip_(tool_tip), menu_(menu) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (bus.isConnected()) {
-    item_ = new TStatusNotifierItem(bus, icon, tool_tip, menu, this);
-    registration_ = new TStatusNotifierRegistration(bus, item_->Service(), this);
-    connect(item_, &TStatusNotifierItem::Activated, this, &TTrayIcon::Input);
-    connect(registration_, &TStatusNotifierRegistration::Changed, this, &TTrayIcon::Update);
-  }
+    : QObject(parent), icon_(icon), tool_tip_(tool_tip), menu_(menu) {
+  clock_.start();
+  retry_.setSingleShot(true);
+  reconnect_.setSingleShot(true);
+  connect(&retry_, &QTimer::timeout, this, [this] { Handle({TKind::kRetryDue}); });
+  connect(&reconnect_, &QTimer::timeout, this, [this] { Handle({TKind::kReconnectDue}); });
   xembed_ = TXEmbedTray::Create(icon, tool_tip, this);
   if (xembed_ != nullptr) {
-    connect(xembed_, &TXEmbedTray::HostChanged, this, &TTrayIcon::Update);
+    connect(xembed_, &TXEmbedTray::HostChanged, this, [this] {
+      Handle({TKind::kXTrayGone});
+      if (xembed_->HostPresent()) Handle({TKind::kXTrayStarted});
+    });
+    connect(xembed_, &TXEmbedTray::DockChanged, this,
+            [this](bool docked) { Handle({docked ? TKind::kDocked : TKind::kUndocked}); });
     connect(xembed_, &TXEmbedTray::Activated, this,
             [this](TTrayInput input) { Input(input, QCursor::pos()); });
   }
-  Update();
+  // The bus first: an X tray waits for the watcher to say whether a host
+  // would show the item instead.
+  ConnectBus();
+  if (xembed_ != nullptr && xembed_->HostPresent()) Handle({TKind::kXTrayStarted});
 }
 
 // Asked again while it is open, the menu stays where it is.
@@ -46,22 +59,56 @@ void TTrayIcon::Input(TTrayInput input, QPoint at) {
   emit Activated(input);
 }
 
-// One icon at a time, and the StatusNotifierItem where a host shows one: its
-// host reports the user's click as an activation, which a docked icon cannot
-// tell from the first click of a double click.
-void TTrayIcon::Update() {
-  const bool on_bus = registration_ != nullptr && registration_->Shown();
-  if (xembed_ != nullptr) {
-    bool docked = xembed_->HostPresent() && !on_bus;
-    // Qt's icon goes to the bus too if made while a host is registered
-    // there; ours will be listed soon then.
-    if (docked && !xembed_->IconMade() && registration_ != nullptr) {
-      docked = !registration_->HostRegisteredNow();
-    }
-    xembed_->SetIconShown(docked);
+void TTrayIcon::Handle(const TTrayEvent& event) {
+  const TTrayOrders orders = state_.Handle(event, clock_.elapsed());
+  if (orders.reconnect_in) reconnect_.start(static_cast<int>(*orders.reconnect_in));
+  if (orders.stop_retry) retry_.stop();
+  if (orders.register_item && registration_ != nullptr) registration_->Register();
+  if (orders.retry_in) retry_.start(static_cast<int>(*orders.retry_in));
+  if (orders.dock && xembed_ != nullptr) xembed_->SetIconShown(*orders.dock);
+  if (orders.shown) emit ShownChanged(*orders.shown);
+  if (orders.connect_bus) ConnectBus();
+}
+
+void TTrayIcon::ConnectBus() {
+  // A connection of our own, under a new name each time: Qt keeps a broken
+  // connection under its name and never connects it again.
+  bus_name_ = QStringLiteral("kestrune-tray-%1").arg(++connections_);
+  QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, bus_name_);
+  if (!bus.isConnected()) {
+    DropBus();
+    Handle({TKind::kBusConnectFailed});
+    return;
   }
-  const bool shown = on_bus || (xembed_ != nullptr && xembed_->IconShown());
-  if (shown == shown_) return;
-  shown_ = shown;
-  emit ShownChanged(shown);
+  item_ = new TStatusNotifierItem(bus, icon_, tool_tip_, menu_, this);
+  item_->SetToolTipText(tool_tip_text_);
+  registration_ = new TStatusNotifierRegistration(bus, item_->Service(), this);
+  connect(item_, &TStatusNotifierItem::Activated, this, &TTrayIcon::Input);
+  connect(registration_, &TStatusNotifierRegistration::Happened, this, &TTrayIcon::Handle);
+  bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
+              QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), this,
+              SLOT(BusDisconnected()));
+  Handle({TKind::kBusConnected});
+}
+
+void TTrayIcon::DropBus() {
+  delete registration_;
+  registration_ = nullptr;
+  delete item_;
+  item_ = nullptr;
+  QDBusConnection::disconnectFromBus(bus_name_);
+  bus_name_.clear();
+}
+
+void TTrayIcon::BusDisconnected() {
+  // The connection is let go of once its own dispatch is over; one that
+  // is up is a newer one than the connection that broke.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (bus_name_.isEmpty() || QDBusConnection(bus_name_).isConnected()) return;
+        DropBus();
+        Handle({TKind::kBusLost});
+      },
+      Qt::QueuedConnection);
 }

@@ -3,12 +3,15 @@
 #ifndef KESTRUNE_APP_QT_TRAYICON_H_
 #define KESTRUNE_APP_QT_TRAYICON_H_
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 
 #include "app/FormRules.h"
+#include "app/TrayState.h"
 
 class QMenu;
 class TStatusNotifierItem;
@@ -18,7 +21,9 @@ class TXEmbedTray;
 // The program's icon in whichever notification area the desktop has: a
 // StatusNotifierItem on the session bus where a host shows such items, else
 // an XEmbed icon docked in the X system tray. It appears as soon as a host
-// of either kind exists, however late, and again after every restart of one.
+// of either kind exists, however late, and again after every restart of one
+// and after the session bus itself went and came back. What shows where is
+// the tray state's to decide; this object carries out its orders.
 class TTrayIcon : public QObject {
   Q_OBJECT
 
@@ -26,7 +31,7 @@ class TTrayIcon : public QObject {
   TTrayIcon(const QIcon& icon, const QString& tool_tip, QMenu* menu, QObject* parent);
 
   // Shown by a host now, so that the window may hide into it.
-  bool IsShown() const { return shown_; }
+  bool IsShown() const { return state_.Shown(); }
   // The title, and below it the state the window last gave.
   QString ToolTip() const;
   void SetToolTipText(const QString& text);
@@ -38,18 +43,31 @@ class TTrayIcon : public QObject {
   void ShownChanged(bool shown);
   void Activated(TTrayInput input);
 
+ private slots:
+  // The bus library's own signal that the connection broke.
+  void BusDisconnected();
+
  private:
-  void Update();
+  void Handle(const TTrayEvent& event);
+  void ConnectBus();
+  void DropBus();
   void Input(TTrayInput input, QPoint at);
 
+  const QIcon icon_;
   const QString tool_tip_;
   QString tool_tip_text_;
   QMenu* const menu_;
+  TTrayState state_;
+  QElapsedTimer clock_;
+  QTimer retry_;
+  QTimer reconnect_;
+  // The current bus connection's name; empty while there is none.
+  QString bus_name_;
+  int connections_ = 0;
   TStatusNotifierItem* item_ = nullptr;
   TStatusNotifierRegistration* registration_ = nullptr;
   TXEmbedTray* xembed_ = nullptr;
   QPoint menu_position_;
-  bool shown_ = false;
 };
 
 #endif  // KESTRUNE_APP_QT_TRAYICON_H_

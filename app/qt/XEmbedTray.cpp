@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QWidget>
 #include <cstdlib>
 #include <string>
 
@@ -57,6 +58,7 @@ TXEmbedTray::TXEmbedTray(xcb_connection_t* connection, const QIcon& icon, const 
                          QObject* parent)
     : QObject(parent),
       connection_(connection),
+      root_(RootWindow(connection, DefaultScreen())),
       selection_(InternAtom(connection, TraySelection().c_str())),
       manager_(InternAtom(connection, "MANAGER")),
       tray_icon_(icon),
@@ -114,14 +116,19 @@ void TXEmbedTray::Follow(xcb_window_t announced) {
   if (owner == owner_) return;
   owner_ = owner;
   // Qt's own tray code sees the event after this filter: act once it has.
-  // An icon docked in the tray that went is docked afresh in the new one.
   QMetaObject::invokeMethod(
-      this,
-      [this] {
-        if (icon_ != nullptr) icon_->hide();
-        emit HostChanged();
-      },
-      Qt::QueuedConnection);
+      this, [this] { emit HostChanged(); }, Qt::QueuedConnection);
+}
+
+// The tray embeds an icon by making its window a child of one of its own;
+// the X server hands the window back to the root when the tray ends. Qt's
+// icon window is the one widget of its kind.
+void TXEmbedTray::Reparented(xcb_window_t window, xcb_window_t parent) {
+  const QWidget* widget = QWidget::find(static_cast<WId>(window));
+  if (widget == nullptr || !widget->inherits("QSystemTrayIconSys")) return;
+  const bool docked = parent != root_;
+  QMetaObject::invokeMethod(
+      this, [this, docked] { emit DockChanged(docked); }, Qt::QueuedConnection);
 }
 
 bool TXEmbedTray::nativeEventFilter(const QByteArray& type, void* message, qintptr* /*result*/) {
@@ -134,6 +141,11 @@ bool TXEmbedTray::nativeEventFilter(const QByteArray& type, void* message, qintp
           announced->data.data32[1] == selection_) {
         Follow(announced->data.data32[2]);
       }
+      break;
+    }
+    case XCB_REPARENT_NOTIFY: {
+      const auto* reparented = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+      Reparented(reparented->window, reparented->parent);
       break;
     }
     case XCB_DESTROY_NOTIFY: {

@@ -23,8 +23,6 @@ class TXEmbedTray : public QObject, public QAbstractNativeEventFilter {
   ~TXEmbedTray() override;
 
   bool HostPresent() const { return owner_ != XCB_WINDOW_NONE; }
-  bool IconMade() const { return icon_ != nullptr; }
-  bool IconShown() const { return HostPresent() && icon_ != nullptr && icon_->isVisible(); }
   // Makes Qt's icon on first use. Qt then decides, once for the whole
   // process, to put all its icons on the session bus if a StatusNotifierItem
   // host is registered: make it only while none is.
@@ -34,7 +32,10 @@ class TXEmbedTray : public QObject, public QAbstractNativeEventFilter {
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 
  signals:
+  // The tray's owner changed: a tray started, ended or replaced another.
   void HostChanged();
+  // The tray embedded the icon, or let it go: only then is it seen.
+  void DockChanged(bool docked);
   void Activated(TTrayInput input);
 
  private:
@@ -45,7 +46,10 @@ class TXEmbedTray : public QObject, public QAbstractNativeEventFilter {
   void Follow(xcb_window_t announced);
   void IconActivated(QSystemTrayIcon::ActivationReason reason);
 
+  void Reparented(xcb_window_t window, xcb_window_t parent);
+
   xcb_connection_t* const connection_;
+  const xcb_window_t root_;
   const xcb_atom_t selection_;
   const xcb_atom_t manager_;
   const QIcon tray_icon_;
