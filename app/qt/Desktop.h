@@ -19,6 +19,13 @@ void ChooseDisplayServer();
 // ask.
 void SetTaskbarButtonShown(QWidget* window, bool shown);
 
+// Lets `window`, while hidden, show as a normal window the next time it is
+// shown. Qt marks a window it shows minimized to start minimized and keeps
+// the mark when the user restores the window; hidden into the tray and
+// shown again, it would come back minimized, and so go into the tray again.
+// Does nothing where there is no such mark.
+void ClearMinimizedStart(QWidget* window);
+
 // Tells the user something outside the window, in the desktop's own
 // notifications. Does nothing where the desktop has none.
 void ShowDesktopNotification(const QString& summary, const QString& body);

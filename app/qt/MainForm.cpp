@@ -182,6 +182,7 @@ bool TfrmKestrune::HiddenIntoTray() const { return isHidden(); }
 void TfrmKestrune::ShowMinimized() { showMinimized(); }
 
 void TfrmKestrune::ShowRestoredInFront() {
+  ClearMinimizedStart(this);
   showNormal();
   raise();
   activateWindow();
