@@ -139,7 +139,7 @@ class SkipTaskbarState : public QAbstractNativeEventFilter {
   // again, for ever. Only a window manager that keeps the allowed actions
   // says anything by leaving one out.
   void CheckMinimizeAllowed(xcb_window_t id) {
-    if (minimize_taken_ || !Mapped(id)) return;
+    if (!Skip() || !Mapped(id)) return;
     if (!Contains(AtomList(connection_, root_, supported_), allowed_actions_)) return;
     if (!Contains(AtomList(connection_, id, state_), skip_taskbar_)) return;
     const std::vector<xcb_atom_t> allowed = AtomList(connection_, id, allowed_actions_);
