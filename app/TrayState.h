@@ -45,8 +45,6 @@ struct TTrayEvent {
 
 // What the front end is to do, in this order.
 struct TTrayOrders {
-  // Connect to the session bus afresh and export the item there.
-  bool connect_bus = false;
   // Send kReconnectDue after this long.
   std::optional<TMillis> reconnect_in;
   // Stop a pending kRetryDue.
@@ -60,6 +58,9 @@ struct TTrayOrders {
   // The icon now shows in a tray, or no longer does: the window may hide
   // into it, or must not.
   std::optional<bool> shown;
+  // Connect to the session bus afresh and export the item there; what
+  // follows from that comes as events of its own.
+  bool connect_bus = false;
 };
 
 class TTrayState {

@@ -14,13 +14,13 @@ using TKind = TTrayEvent::TKind;
 
 std::string Describe(const TTrayOrders& orders) {
   std::vector<std::string> parts;
-  if (orders.connect_bus) parts.push_back("connect");
   if (orders.reconnect_in) parts.push_back("reconnect " + std::to_string(*orders.reconnect_in));
   if (orders.stop_retry) parts.push_back("stop retry");
   if (orders.register_item) parts.push_back("register");
   if (orders.retry_in) parts.push_back("retry " + std::to_string(*orders.retry_in));
   if (orders.dock) parts.push_back(*orders.dock ? "dock" : "undock");
   if (orders.shown) parts.push_back(*orders.shown ? "shown" : "hidden");
+  if (orders.connect_bus) parts.push_back("connect");
   std::string text;
   for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
   return text;
