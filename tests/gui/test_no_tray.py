@@ -4,7 +4,8 @@ and loses one: Xvfb and openbox alone, then trayer, then trayer gone.
 While there is no tray the window keeps its taskbar entry and minimizes as
 an ordinary window; a tray that starts gets the icon, the entry goes and
 minimizing hides into the tray; the tray killed again gives the entry back
-and the hidden window comes back minimized.
+and the hidden window comes back minimized. A tray that takes the system
+tray's selection but never embeds the icon is no tray either.
 """
 
 import os
@@ -56,6 +57,27 @@ class WithoutTray(unittest.TestCase):
         self.session.stop_tray()
         self.wait_state(window, "Iconic")
         wait_for(lambda: not x.skips_taskbar(window), TIMEOUT_S, "the taskbar entry to return")
+        self.program.alive()
+
+    def test_tray_that_never_embeds_the_icon_is_no_tray(self):
+        x = self.x
+        window = wait_for(lambda: self.program.main_window(x), TIMEOUT_S,
+                          "kestrune's window to be managed")
+        self.wait_state(window, "Normal")
+        with self.session.connect() as tray:
+            owner = tray.own_selection("_NET_SYSTEM_TRAY_S0")
+            self.assertTrue(tray.wait_message(owner, "_NET_SYSTEM_TRAY_OPCODE", TIMEOUT_S),
+                            "the program asks the tray to embed its icon")
+            # Through the turn of the program's event loop that saw the tray.
+            self.assertTrue(x.round_trip(window, TIMEOUT_S))
+            self.session.xdotool("windowminimize", window)
+            self.wait_state(window, "Iconic")
+            # A window hidden into that tray would go on from Iconic to
+            # Withdrawn in the turns that follow the minimizing.
+            for _ in range(2):
+                self.assertTrue(x.round_trip(window, TIMEOUT_S))
+            self.assertEqual(x.wm_state(window), "Iconic")
+            self.assertFalse(x.skips_taskbar(window))
         self.program.alive()
 
 

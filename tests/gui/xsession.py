@@ -84,6 +84,11 @@ def _load_xlib():
         "XFlush": (ctypes.c_int, [ctypes.c_void_p]),
         "XFree": (ctypes.c_int, [ctypes.c_void_p]),
         "XSetErrorHandler": (ctypes.c_void_p, [ctypes.c_void_p]),
+        "XCreateSimpleWindow": (ctypes.c_ulong, [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+            ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]),
+        "XSetSelectionOwner": (ctypes.c_int, [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]),
     }
     for name, (result, arguments) in signatures.items():
         function = getattr(library, name)
@@ -325,6 +330,43 @@ class XConnection:
         if drained == 0:
             select.select([self._x.XConnectionNumber(self.dpy)], [], [], timeout)
         return drained
+
+    def own_selection(self, name):
+        """Takes selection `name` for a window of this connection and says
+        so to the root window, as a manager selection's owner does (ICCCM
+        2.8): a system tray that will never embed anything. It lasts as
+        long as the connection."""
+        owner = self._x.XCreateSimpleWindow(self.dpy, self.root, 0, 0, 1, 1, 0, 0, 0)
+        selection = self.atom(name)
+        self._x.XSetSelectionOwner(self.dpy, selection, owner, 0)  # 0: CurrentTime
+        event = ctypes.create_string_buffer(XEVENT_SIZE)
+        message = _ClientMessage.from_buffer(event)
+        message.type = CLIENT_MESSAGE
+        message.window = self.root
+        message.message_type = self.atom("MANAGER")
+        message.format = 32
+        message.data[:] = [0, selection, owner, 0, 0]
+        self._x.XSendEvent(self.dpy, self.root, 0, STRUCTURE_NOTIFY_MASK, event)
+        self._x.XFlush(self.dpy)
+        return owner
+
+    def wait_message(self, window, name, timeout):
+        """Waits for a client message of type `name` sent to `window`, a
+        window of this connection; False when none came within timeout."""
+        wanted = self.atom(name)
+        event = ctypes.create_string_buffer(XEVENT_SIZE)
+        message = _ClientMessage.from_buffer(event)
+        deadline = time.monotonic() + timeout
+        while True:
+            while self._x.XPending(self.dpy):
+                self._x.XNextEvent(self.dpy, event)
+                if (message.type == CLIENT_MESSAGE and message.window == window
+                        and message.message_type == wanted):
+                    return True
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False
+            select.select([self._x.XConnectionNumber(self.dpy)], [], [], left)
 
     def round_trip(self, window, timeout):
         """A round trip through the event loop of the program that owns
