@@ -15,8 +15,9 @@ struct TTrayEvent {
   enum class TKind {
     // A session bus connection is up, the item exported on it.
     kBusConnected,
-    // The bus connection dropped, or none could be made.
+    // The bus connection dropped.
     kBusLost,
+    // No connection to the bus could be made.
     kBusConnectFailed,
     // The time a reconnect or a retry order asked for has come.
     kReconnectDue,
