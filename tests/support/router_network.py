@@ -79,11 +79,25 @@ class RouterNetwork:
                                     (self.router, "wan0"), (self.wan, "wan1")):
                 ip("-n", namespace, "link", "set", link, "up")
             ip("-n", self.lan, "route", "add", "default", "via", ROUTER_LAN_ADDRESS)
+            self._wan_address = wan_address
+            self._token = token
             if upnp or natpmp:
-                self._start_miniupnpd(token, upnp, natpmp)
+                self._start_miniupnpd(upnp, natpmp)
         except BaseException:
             self.stop()
             raise
+
+    def reconfigure(self, wan_address=PUBLIC_ADDRESS, upnp=True, natpmp=True):
+        """The same network with the router started afresh as the
+        arguments say, for clients that are slow to start in a new one."""
+        stop_process(self.daemon)
+        self.daemon = None
+        if wan_address != self._wan_address:
+            ip("-n", self.router, "addr", "del", f"{self._wan_address}/24", "dev", "wan0")
+            ip("-n", self.router, "addr", "add", f"{wan_address}/24", "dev", "wan0")
+            self._wan_address = wan_address
+        if upnp or natpmp:
+            self._start_miniupnpd(upnp, natpmp)
 
     def _make_silent_lan(self):
         ip("netns", "add", self.lan)
@@ -99,11 +113,11 @@ class RouterNetwork:
         ip("-n", self.lan, "link", "set", "lan0", "up")
         ip("-n", self.lan, "route", "add", "default", "via", ROUTER_LAN_ADDRESS)
 
-    def _start_miniupnpd(self, token, upnp, natpmp):
+    def _start_miniupnpd(self, upnp, natpmp):
         config = os.path.join(self._temp.name, "miniupnpd.conf")
         with open(config, "w", encoding="ascii") as out:
             out.write(CONFIG.format(upnp="yes" if upnp else "no",
-                                    natpmp="yes" if natpmp else "no", token=token))
+                                    natpmp="yes" if natpmp else "no", token=self._token))
         self.log_path = os.path.join(self._temp.name, "miniupnpd.log")
         with open(self.log_path, "wb") as log:
             self.daemon = subprocess.Popen(
