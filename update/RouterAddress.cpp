@@ -1,6 +1,7 @@
 #include "update/RouterAddress.h"
 
 #include <future>
+#include <thread>
 #include <utility>
 
 #include "update/CheckPages.h"
@@ -8,19 +9,40 @@
 #include "update/PrintableText.h"
 #include "update/Reachability.h"
 
-std::optional<TIPAddress> FindRouterAddress(const TRouterProtocols& protocols, LogSink& log) {
+namespace {
+
+std::string Duration(std::chrono::milliseconds duration) {
+  const auto ms = duration.count();
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
+}
+
+}  // namespace
+
+std::optional<TIPAddress> FindRouterAddress(const TRouterProtocols& protocols, LogSink& log,
+                                            std::chrono::milliseconds within) {
   // Each protocol waits for the network on its own, so asking them side by
-  // side keeps the whole search within the longest of their bounds.
+  // side keeps the whole search within the longest of their bounds. The
+  // libraries bound each of their waits but not a peer that keeps trickling
+  // bytes: a protocol still busy at the end of `within` is left to finish on
+  // its thread, which owns what it uses, and counts as no answer.
+  const auto deadline = std::chrono::steady_clock::now() + within;
   std::vector<std::future<TRouterAnswer>> pending;
-  for (const auto& protocol : protocols) {
-    pending.push_back(std::async(std::launch::async, [&protocol] { return protocol->Ask(); }));
+  for (const std::shared_ptr<TRouterProtocol>& protocol : protocols) {
+    auto ask = std::make_shared<std::packaged_task<TRouterAnswer()>>(
+        [protocol] { return protocol->Ask(); });
+    pending.push_back(ask->get_future());
+    std::thread([ask] { (*ask)(); }).detach();
   }
   std::optional<TIPAddress> found;
   std::string found_by;
   bool disagree = false;
   bool no_public_address = false;
   for (std::size_t i = 0; i < protocols.size(); ++i) {
-    const TRouterAnswer answer = pending[i].get();
+    const TRouterAnswer answer =
+        pending[i].wait_until(deadline) == std::future_status::ready
+            ? pending[i].get()
+            : TRouterAnswer{TRouterAnswer::TKind::kNoAnswer,
+                            "no complete answer within " + Duration(within)};
     const std::string name = "Router (" + protocols[i]->Name() + ")";
     const std::string text = PrintableText(answer.text);
     std::optional<TIPAddress> address;

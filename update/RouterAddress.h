@@ -5,6 +5,7 @@
 #ifndef KESTRUNE_UPDATE_ROUTERADDRESS_H_
 #define KESTRUNE_UPDATE_ROUTERADDRESS_H_
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,12 +35,20 @@ class TRouterProtocol {
   virtual TRouterAnswer Ask() = 0;
 };
 
-using TRouterProtocols = std::vector<std::unique_ptr<TRouterProtocol>>;
+// Shared: a protocol's thread keeps it while it asks.
+using TRouterProtocols = std::vector<std::shared_ptr<TRouterProtocol>>;
 
-// Asks every protocol at once and waits for all of them, writing a line for
-// each. The first (in the order given) that gives an address is used; two
-// that give different addresses mean none. A router that says it has no
-// public address, or gives 0.0.0.0, is told as the shared-address case.
-std::optional<TIPAddress> FindRouterAddress(const TRouterProtocols& protocols, LogSink& log);
+// How long the whole search may take: the 2 seconds of the discovery (or of
+// NAT-PMP's retries) and time for a slow router's replies, and still, with
+// the program's start, within 5 seconds.
+constexpr std::chrono::milliseconds kRouterSearchBound{4000};
+
+// Asks every protocol at once and waits for all of them, at most `within`,
+// writing a line for each. The first (in the order given) that gives an
+// address is used; two that give different addresses mean none. A router
+// that says it has no public address, or gives 0.0.0.0, is told as the
+// shared-address case.
+std::optional<TIPAddress> FindRouterAddress(const TRouterProtocols& protocols, LogSink& log,
+                                            std::chrono::milliseconds within = kRouterSearchBound);
 
 #endif  // KESTRUNE_UPDATE_ROUTERADDRESS_H_

@@ -2,6 +2,8 @@
 // run reports, with protocols that answer from a script.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +92,46 @@ TEST(RouterAddressTest, EveryAnswerIsToldAndControlBytesAreShownPrintably) {
   EXPECT_EQ(log.lines[0].find_first_of("\r\n"), std::string::npos) << log.lines[0];
   EXPECT_NE(log.lines[0].find("not an IPv4 address"), std::string::npos) << log.lines[0];
   EXPECT_EQ(log.lines[1], std::string(1, StatusMarker) + " No router answered by UPnP IGD.");
+}
+
+// A router that keeps its answer until the test lets it go.
+class HeldProtocol : public TRouterProtocol {
+ public:
+  explicit HeldProtocol(std::shared_future<void> released) : released_(std::move(released)) {}
+  std::string Name() const override { return "UPnP IGD"; }
+  TRouterAnswer Ask() override {
+    released_.wait();
+    done_.set_value();
+    return Gives("198.18.0.8");
+  }
+  std::future<void> Done() { return done_.get_future(); }
+
+ private:
+  std::shared_future<void> released_;
+  std::promise<void> done_;
+};
+
+TEST(RouterAddressTest, AProtocolStillBusyAtTheBoundCountsAsNoAnswer) {
+  std::promise<void> release;
+  auto held = std::make_shared<HeldProtocol>(release.get_future().share());
+  std::future<void> held_done = held->Done();
+  TRouterProtocols protocols{held,
+                             std::make_shared<ScriptedProtocol>("NAT-PMP", Gives("198.18.0.7"))};
+  class AllLines : public LogSink {
+   public:
+    void AddLine(const std::string& text) override { lines.push_back(text); }
+    std::vector<std::string> lines;
+  } log;
+  EXPECT_EQ(FindRouterAddress(protocols, log, std::chrono::milliseconds(50)),
+            FakeAddress(198, 18, 0, 7));
+  const std::string marker = std::string(1, StatusMarker) + " ";
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           marker + "Router (UPnP IGD): no complete answer within 50 ms.",
+                           marker + "Router (NAT-PMP) gives the public address 198.18.0.7."}));
+  // Its thread ends once the router answers, with nothing left to write to.
+  protocols.clear();
+  release.set_value();
+  held_done.wait();
 }
 
 }  // namespace
