@@ -1,7 +1,8 @@
 // The protocols that ask the router for its public address, each over the
-// library its community keeps (miniupnpc, libnatpmp). They sit in a library
-// of their own beside the core, so that only programs that ask a router
-// carry those libraries' sockets.
+// library its community keeps (miniupnpc, libnatpmp), which opens its own
+// sockets. They sit in a library of their own (kestrune_router), so that
+// only these files see those libraries' headers and the rest of the core,
+// and its tests, only the interface of update/RouterAddress.h.
 #ifndef KESTRUNE_UPDATE_ROUTERPROTOCOLS_H_
 #define KESTRUNE_UPDATE_ROUTERPROTOCOLS_H_
 
