@@ -3,8 +3,6 @@
 TRouterProtocols MakeRouterProtocols() {
   TRouterProtocols protocols;
   protocols.push_back(MakeUpnpProtocol());
-#ifdef KESTRUNE_WITH_NATPMP
   protocols.push_back(MakeNatPmpProtocol());
-#endif
   return protocols;
 }

@@ -5,8 +5,7 @@ miniupnpd in a network namespace between the LAN wine runs in and a WAN
 Wine's sockets belong to its wine server, so the server runs in the LAN
 namespace too: this module stops the wine server it finds and starts one
 there, and stops that one at the end. Needs KESTRUNE_UPDATE_EXE, UPDATE_SERVER,
-WINE and WINESERVER; KESTRUNE_WINDOWS_NATPMP set when the programs were built
-with libnatpmp.
+WINE and WINESERVER.
 """
 
 import os
@@ -27,7 +26,6 @@ from router_network import (  # noqa: E402
 EXE = os.environ.get("KESTRUNE_UPDATE_EXE", "")
 WINE = os.environ.get("WINE", "wine64")
 WINESERVER = os.environ.get("WINESERVER", "wineserver")
-NATPMP = bool(os.environ.get("KESTRUNE_WINDOWS_NATPMP"))
 RUN_TIMEOUT_S = 90
 # The search's own 5 seconds, and the start and end of a program under a
 # running wine server.
@@ -37,7 +35,11 @@ USER = b"alice"
 PASSWORD = b"s3cret"
 SETTINGS = b"username: " + USER + b"\r\npassword: " + PASSWORD + b"\r\ncheckip: router\r\n"
 NO_ADDRESS = "No usable address found, so the update server is not contacted."
-PROTOCOLS = "UPnP IGD or NAT-PMP" if NATPMP else "UPnP IGD"
+# A router without NAT-PMP answers the request with "port unreachable"; Linux
+# hands that to libnatpmp at once, wine never does, so there the request
+# simply goes unanswered.
+NATPMP_OFF = "Router (NAT-PMP): the default gateway does not answer NAT-PMP."
+NATPMP_UNANSWERED = "Router (NAT-PMP): the default gateway did not answer within 2 seconds."
 
 network = None
 
@@ -84,19 +86,22 @@ class RouterUnderWine(unittest.TestCase):
             return status, self.output.split("\n"), server.requests(), seconds
 
     def status_lines(self, lines):
-        """The status lines after the banner, up to "Running at" or the end."""
+        """The status lines after the banner, up to "Running at" or the end,
+        with the unanswered NAT-PMP request told as a refused one."""
         end = next((index for index, line in enumerate(lines)
                     if line.startswith(STATUS + "Running at: ")), len(lines) - 2)
-        return lines[3:end]
+        return [STATUS + NATPMP_OFF if line == STATUS + NATPMP_UNANSWERED else line
+                for line in lines[3:end]]
 
     def test_router_gives_the_public_address_sent(self):
-        cases = [("UPnP IGD alone", {"natpmp": False}, [
-            f"Router (UPnP IGD) gives the public address {PUBLIC_ADDRESS}."] + (
-            ["Router (NAT-PMP): the default gateway does not answer NAT-PMP."] if NATPMP else []))]
-        if NATPMP:
-            cases.append(("NAT-PMP alone", {"upnp": False}, [
+        cases = [
+            ("UPnP IGD alone", {"natpmp": False}, [
+                f"Router (UPnP IGD) gives the public address {PUBLIC_ADDRESS}.",
+                NATPMP_OFF]),
+            ("NAT-PMP alone", {"upnp": False}, [
                 "Router (UPnP IGD): no Internet gateway answered the discovery within 2 seconds.",
-                f"Router (NAT-PMP) gives the public address {PUBLIC_ADDRESS}."]))
+                f"Router (NAT-PMP) gives the public address {PUBLIC_ADDRESS}."]),
+        ]
         for name, router, expected in cases:
             with self.subTest(name):
                 network.reconfigure(**router)
@@ -113,13 +118,13 @@ class RouterUnderWine(unittest.TestCase):
                   "among its customers, so a host name cannot reach this machine.")
         cases = [
             ("router behind carrier-grade NAT", {"wan_address": SHARED_ADDRESS}, [
-                "Router (UPnP IGD) has no public address (it gives an empty external address)."] +
-             (["Router (NAT-PMP) has no public address (it reports a network failure)."]
-              if NATPMP else []) + [shared]),
+                "Router (UPnP IGD) has no public address (it gives an empty external address).",
+                "Router (NAT-PMP) has no public address (it reports a network failure).",
+                shared]),
             ("no router answering", {"upnp": False, "natpmp": False}, [
-                "Router (UPnP IGD): no Internet gateway answered the discovery within 2 seconds."] +
-             (["Router (NAT-PMP): the default gateway does not answer NAT-PMP."]
-              if NATPMP else []) + [f"No router answered by {PROTOCOLS}."]),
+                "Router (UPnP IGD): no Internet gateway answered the discovery within 2 seconds.",
+                NATPMP_OFF,
+                "No router answered by UPnP IGD or NAT-PMP."]),
         ]
         for name, router, expected in cases:
             with self.subTest(name):
