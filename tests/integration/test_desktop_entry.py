@@ -1,5 +1,5 @@
 """The desktop entry's Exec line run as a desktop's launcher runs it: read
-by the Desktop Entry Specification's rules for strings and quoting, with a
+by freedesktop.org's rules for desktop entries' strings and quoting, with a
 stand-in kestrune on PATH that reports where it was started and with what."""
 
 import os
