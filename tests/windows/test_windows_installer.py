@@ -28,7 +28,7 @@ EXAMPLE = os.path.join(os.path.dirname(_HERE), "..", "packaging", "morvath.ini.e
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrune"
 SHORTCUT = "Kestrune.lnk"
 PROGRAMS = ("kestrune.exe", "kestrune-update.exe", "Uninstall.exe")
-# The status NSIS gives an install its script ended.
+# The exit status of an installer that its own script ended.
 ABORTED_BY_SCRIPT = 2
 TIMEOUT_S = 120
 # The uninstaller hands over to a copy of itself and returns at once.
