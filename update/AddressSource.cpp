@@ -7,6 +7,7 @@
 
 #include "update/LocalAddress.h"
 #include "update/Reachability.h"
+#include "update/RouterProtocols.h"
 
 namespace {
 
@@ -50,6 +51,16 @@ class TCheckPageSource : public TAddressSource {
   TCheckPageAnswers& answers_;
 };
 
+class TRouterSource : public TAddressSource {
+ public:
+  std::optional<TIPAddress> FindAddress(LogSink& log) override {
+    return Reachable(FindRouterAddress(protocols_, log), log);
+  }
+
+ private:
+  TRouterProtocols protocols_ = MakeRouterProtocols();
+};
+
 // Settings that name no source that can be asked: the line says why.
 class TNoSource : public TAddressSource {
  public:
@@ -72,7 +83,7 @@ std::unique_ptr<TAddressSource> MakeAddressSource(const TClientSettings& setting
     case TCheckIPSetting::TKind::kPages:
       return std::make_unique<TCheckPageSource>(std::move(check_ip.pages), answers);
     case TCheckIPSetting::TKind::kRouter:
-      return std::make_unique<TNoSource>("checkip: asking the router is not available yet.");
+      return std::make_unique<TRouterSource>();
     case TCheckIPSetting::TKind::kInvalid:
       return std::make_unique<TNoSource>(std::move(check_ip.problem));
     case TCheckIPSetting::TKind::kLocal:

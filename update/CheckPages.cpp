@@ -71,30 +71,12 @@ std::optional<TCheckPage> ParsePage(const std::string& word) {
   return page;
 }
 
-// The address a run of digits and dots stands for, if it is one.
+// The address a run of digits and dots stands for, if it is one; a full
+// stop at either end belongs to the sentence around it.
 std::optional<TIPAddress> DottedQuad(std::string_view run) {
   while (!run.empty() && run.front() == '.') run.remove_prefix(1);
   while (!run.empty() && run.back() == '.') run.remove_suffix(1);
-  std::uint8_t bytes[4];
-  int parts = 0;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t dot = std::min(run.find('.', pos), run.size());
-    const std::string_view digits = run.substr(pos, dot - pos);
-    if (parts == 4 || digits.empty() || digits.size() > 3 ||
-        (digits.size() > 1 && digits.front() == '0')) {
-      return std::nullopt;
-    }
-    const int value = std::stoi(std::string(digits));
-    if (value > 255) return std::nullopt;
-    bytes[parts++] = static_cast<std::uint8_t>(value);
-    if (dot == run.size()) break;
-    pos = dot + 1;
-  }
-  if (parts != 4) return std::nullopt;
-  TIPAddress address;
-  std::memcpy(&address, bytes, sizeof address);
-  return address;
+  return ParseDottedQuad(run);
 }
 
 bool IsDigitOrDot(char c) { return c == '.' || (c >= '0' && c <= '9'); }
@@ -102,6 +84,30 @@ bool IsDigitOrDot(char c) { return c == '.' || (c >= '0' && c <= '9'); }
 TPageAnswer Failure(std::string why) { return {std::nullopt, std::move(why)}; }
 
 }  // namespace
+
+std::optional<TIPAddress> ParseDottedQuad(std::string_view text) {
+  std::uint8_t bytes[4];
+  int parts = 0;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t dot = std::min(text.find('.', pos), text.size());
+    const std::string_view digits = text.substr(pos, dot - pos);
+    if (parts == 4 || digits.empty() || digits.size() > 3 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos ||
+        (digits.size() > 1 && digits.front() == '0')) {
+      return std::nullopt;
+    }
+    const int value = std::stoi(std::string(digits));
+    if (value > 255) return std::nullopt;
+    bytes[parts++] = static_cast<std::uint8_t>(value);
+    if (dot == text.size()) break;
+    pos = dot + 1;
+  }
+  if (parts != 4) return std::nullopt;
+  TIPAddress address;
+  std::memcpy(&address, bytes, sizeof address);
+  return address;
+}
 
 TCheckIPSetting ParseCheckIP(const std::string& value) {
   const std::vector<std::string> words = Words(value);

@@ -34,6 +34,10 @@ struct TCheckIPSetting {
 // router; otherwise every blank-separated word must be a page's address.
 TCheckIPSetting ParseCheckIP(const std::string& value);
 
+// `text` as four decimal numbers of 0 to 255 without leading zeros,
+// separated by dots, and nothing else.
+std::optional<TIPAddress> ParseDottedQuad(std::string_view text);
+
 // The one address a page body shows. An address is a run of digits and
 // dots, a full stop at either end dropped, that is four decimal numbers of
 // 0 to 255 without leading zeros; other runs (version numbers, 1.2.3.456,

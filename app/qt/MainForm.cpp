@@ -9,10 +9,13 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QScreen>
+#include <QWindow>
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
+#include "app/WindowPlacement.h"
 #include "app/qt/Desktop.h"
 #include "update/KeepCurrentRun.h"
 #include "update/LastUpdate.h"
@@ -47,6 +50,7 @@ TfrmKestrune::TfrmKestrune(std::optional<std::string> server_argument, QWidget* 
   setWindowIcon(ProgramIcon());
   move(kFormLeft, kFormTop);
   resize(kFormClientWidth, kFormClientHeight);
+  FitIntoScreen();
   createLog();
   createButton();
   createMenu();
@@ -76,6 +80,25 @@ TfrmKestrune::TfrmKestrune(std::optional<std::string> server_argument, QWidget* 
 
   EnableTimer1();
   TrayAvailabilityChanged(RxTrayIcon->IsShown());
+}
+
+// Before the window is mapped its frame is unknown (an X window manager adds
+// it when mapping), so the first fit is for the client area alone, and once
+// the window is exposed with its frame, the frame is fitted too; a window
+// that fits is moved by neither.
+void TfrmKestrune::FitIntoScreen() {
+  const QRect frame = frameGeometry();
+  QScreen* screen = QGuiApplication::screenAt(frame.topLeft());
+  if (screen == nullptr) screen = this->screen();
+  const QRect work = screen->availableGeometry();
+  const TScreenRect designed{frame.left(), frame.top(), frame.left() + frame.width(),
+                             frame.top() + frame.height()};
+  const TScreenRect placed = FitIntoWorkArea(
+      designed, {work.left(), work.top(), work.left() + work.width(), work.top() + work.height()});
+  if (placed == designed) return;
+  move(placed.left, placed.top);
+  resize(width() - (designed.Width() - placed.Width()),
+         height() - (designed.Height() - placed.Height()));
 }
 
 void TfrmKestrune::createLog() {
@@ -203,8 +226,19 @@ void TfrmKestrune::changeEvent(QEvent* event) {
 bool TfrmKestrune::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Memo1->viewport() && event->type() == QEvent::MouseButtonRelease) {
     Memo1Click();
+  } else if (watched == windowHandle() && event->type() == QEvent::Expose && !fitted_with_frame_ &&
+             windowHandle()->isExposed()) {
+    fitted_with_frame_ = true;
+    windowHandle()->removeEventFilter(this);
+    FitIntoScreen();
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void TfrmKestrune::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The window's handle exists from its first showing on.
+  if (!fitted_with_frame_) windowHandle()->installEventFilter(this);
 }
 
 void TfrmKestrune::resizeEvent(QResizeEvent* event) {

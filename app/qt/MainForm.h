@@ -41,6 +41,7 @@ class TfrmKestrune : public QWidget, public TFormRules, private TRunMailbox {
   void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
   void RunUpdate() override { worker_.StartRun(); }
   void StartCheck() override { worker_.StartCheck(); }
@@ -74,10 +75,14 @@ class TfrmKestrune : public QWidget, public TFormRules, private TRunMailbox {
   void createLog();
   void createButton();
   void createMenu();
+  // Keeps the window, frame and all, inside its screen's work area.
+  void FitIntoScreen();
 
   TMemoLog log_;
   TAddressWatch address_watch_;
   QSocketNotifier* address_changes_ = nullptr;
+  // The window manager's frame is known once the window shows on screen.
+  bool fitted_with_frame_ = false;
   // Last, so that it goes first: no message of a run reaches a window that
   // is going.
   TRunWorker worker_;

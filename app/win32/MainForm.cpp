@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/WindowPlacement.h"
 #include "app/win32/Resources.h"
 #include "app/win32/SingleInstance.h"
 #include "app/win32/WindowsError.h"
@@ -168,8 +169,18 @@ void TfrmKestrune::Show(int show_command) {
   // whatever this system and these pixels per inch make it.
   RECT outer = {0, 0, Scaled(kFormClientWidth), Scaled(kFormClientHeight)};
   AdjustWindowRectExForDpi(&outer, kFormStyle, FALSE, kFormExStyle, dpi_);
-  SetWindowPos(Handle(), nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const TScreenRect designed{kFormLeft, kFormTop, kFormLeft + outer.right - outer.left,
+                             kFormTop + outer.bottom - outer.top};
+  const RECT designed_rect{designed.left, designed.top, designed.right, designed.bottom};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  TScreenRect placed = designed;
+  if (GetMonitorInfoW(MonitorFromRect(&designed_rect, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    placed = FitIntoWorkArea(designed, {monitor.rcWork.left, monitor.rcWork.top,
+                                        monitor.rcWork.right, monitor.rcWork.bottom});
+  }
+  SetWindowPos(Handle(), nullptr, placed.left, placed.top, placed.Width(), placed.Height(),
+               SWP_NOZORDER | SWP_NOACTIVATE);
   ShowWindow(Handle(), show_command);
   UpdateWindow(Handle());
   TrayAvailabilityChanged(RxTrayIcon->Show());

@@ -158,7 +158,6 @@ class CheckIPValues(unittest.TestCase):
              "address; only http:// pages can be asked."),
             (b"checkip.example/ip", "checkip: checkip.example/ip is neither \"router\" nor an "
              "http://HOST[:PORT]/PATH address."),
-            (b"router", "checkip: asking the router is not available yet."),
         ]
         for check_ip, line in cases:
             with self.subTest(check_ip):

@@ -161,6 +161,9 @@ std::string State(HWND form) {
   const HWND owner = GetWindow(form, GW_OWNER);
   const LONG_PTR ex_style = GetWindowLongPtrW(form, GWL_EXSTYLE);
   const LONG_PTR style = GetWindowLongPtrW(form, GWL_STYLE);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(form, MONITOR_DEFAULTTONEAREST), &monitor);
   const std::string focus = thread.hwndFocus == button    ? "button"
                             : thread.hwndFocus == memo    ? "memo"
                             : thread.hwndFocus == nullptr ? "none"
@@ -179,6 +182,8 @@ std::string State(HWND form) {
          ", \"owner_hidden\": " + Bool(owner != nullptr && !IsWindowVisible(owner)) +
          ", \"dpi_awareness\": " +
          std::to_string(GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(form))) +
+         ", \"dpi\": " + std::to_string(GetDpiForWindow(form)) +
+         ", \"work_area\": " + Rect(monitor.rcWork) +
          ", \"foreground\": " + Bool(GetForegroundWindow() == form) +
          ", \"focus\": " + Quoted(focus) + "}";
 }

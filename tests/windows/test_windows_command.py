@@ -189,6 +189,35 @@ class CommandUnderWine(unittest.TestCase):
                     self.assertEqual(self.local_address(), sent.decode())
                     self.assertEqual(server.requests(), [update_request(USER, PASSWORD, sent)])
 
+    def test_check_settings_explains_the_file_and_never_shows_the_password(self):
+        password = b"Qz8-Vw3_Kd5.Jx2"
+        # (label, settings file, status, lines the output must hold)
+        cases = [
+            ("good file", b"username: alice\r\npassword: " + password + b"\r\n", 0,
+             ['username: "alice"', f"password: set, {len(password)} characters",
+              "Ready: user name and password are set"]),
+            ("byte-order mark and a capital key",
+             b"\xef\xbb\xbfusername: alice\r\nPassword: " + password + b"\r\n", 1,
+             ['Line 1 sets nothing: a byte-order mark stands before the key "username" '
+              "(save the file without one)",
+              'Line 2 sets nothing: keys are lower case, "Password" is not "password"',
+              "Not ready: no user name and no password"]),
+        ]
+        for label, settings, code, expected in cases:
+            with self.subTest(label), UpdateServer(case="success-1015.json") as server:
+                with open(os.path.join(self.work, "morvath.ini"), "wb") as out:
+                    out.write(settings)
+                status, lines = self.run_command("--check-settings", server.address)
+                self.assertEqual(status, code, self.output)
+                # The file by its full Windows path.
+                self.assertRegex(lines[0], r"\ASettings file: [A-Z]:\\.*\\work\\morvath\.ini\Z")
+                for line in expected:
+                    self.assert_line(lines, line)
+                self.assertEqual(server.requests(), [])
+                text = password.decode("ascii")
+                for start in range(len(text) - 3):
+                    self.assertNotIn(text[start:start + 4], self.output)
+
     def test_options_reach_the_command(self):
         status, output = self.run_wine("--version")
         self.assertEqual(status, 0)

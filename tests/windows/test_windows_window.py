@@ -48,6 +48,7 @@ DOUBLE_CLICK_S = 0.5
 TIMEOUT_S = 30.0
 HANDLE_RUNS = 20
 DPI_AWARENESS_PER_MONITOR_AWARE = 2
+DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
 
 session = None
 server = None
@@ -420,6 +421,58 @@ class SecondStart(unittest.TestCase):
                 self.assertTrue(first.alive())
             finally:
                 first.stop()
+
+
+class HighDpi(unittest.TestCase):
+    """At 192 pixels per inch the designed window, twice its size, is wider
+    than the 1,024 x 768 screen: it opens moved and shrunk into the work
+    area. The prefix's pixels per inch count from the next start of its
+    wine server, and are put back for the tests after these."""
+
+    DPI = 192
+
+    @classmethod
+    def set_dpi(cls, dpi):
+        global probe
+        if probe is not None:
+            probe.stop()
+            probe = None
+        subprocess.run([WINESERVER, "-k"], env=wine_env(), stderr=subprocess.DEVNULL)
+        if dpi is None:
+            command = ["delete", DESKTOP_KEY, "/v", "LogPixels", "/f"]
+        else:
+            command = ["add", DESKTOP_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi),
+                       "/f"]
+        subprocess.run([WINE, "reg", *command], env=wine_env(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=TIMEOUT_S)
+        subprocess.run([WINESERVER, "-k"], env=wine_env(), stderr=subprocess.DEVNULL)
+        subprocess.run([WINESERVER, "-p"], env=wine_env(), check=True)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.set_dpi(cls.DPI)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.set_dpi(None)
+
+    def test_the_window_fits_the_work_area(self):
+        with session.connect() as x:
+            program = Kestrune()
+            try:
+                program.wait_mapped(x)
+                state = ask("state")
+                self.assertEqual(state["dpi"], self.DPI)
+                left, top, right, bottom = state["window"]
+                area_left, area_top, area_right, area_bottom = state["work_area"]
+                self.assertLessEqual(area_right - area_left, 1024)
+                self.assertTrue(area_left <= left and area_top <= top and right <= area_right
+                                and bottom <= area_bottom, state)
+                # Shrunk only across: the height fits at the designed top.
+                self.assertEqual((left, right, top), (area_left, area_right, FRAME_ORIGIN[1]))
+                self.assertEqual(state["memo"], state["client"])
+            finally:
+                program.stop()
 
 
 class ReadError(unittest.TestCase):

@@ -1,0 +1,190 @@
+"""The Windows installer under wine, silent, as an administrator would run it
+for a user: install, a start through the shortcut, a second install, the
+uninstall. The steps build on each other and share one wine prefix.
+
+Needs INSTALLER (the setup .exe cpack made), UPDATE_SERVER, WINE and
+WINEPREFIX (an initialised prefix; what this test leaves of the install in
+it is removed first).
+"""
+
+import ntpath
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+_HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(_HERE), "support"))
+from kestrune_testing import (  # noqa: E402
+    STATUS, SETTINGS_FILE, StepwiseTestCase, UpdateServer, settings_text, wait_for)
+from shell_link import read_shell_link  # noqa: E402
+
+INSTALLER = os.environ.get("INSTALLER", "")
+WINE = os.environ.get("WINE", "wine64")
+EXAMPLE = os.path.join(os.path.dirname(_HERE), "..", "packaging", "morvath.ini.example")
+
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrune"
+SHORTCUT = "Kestrune.lnk"
+PROGRAMS = ("kestrune.exe", "kestrune-update.exe", "Uninstall.exe")
+# The exit status of an installer that its own script ended.
+ABORTED_BY_SCRIPT = 2
+TIMEOUT_S = 120
+# The uninstaller hands over to a copy of itself and returns at once.
+UNINSTALL_WAIT_S = 30
+
+ACCOUNTS = "alice:s3cret\n"
+SETTINGS = settings_text(line_end=b"\r\n")
+
+
+def wine(*arguments, cwd=None):
+    """Runs a Windows program; its exit status and standard output."""
+    # A file, not a pipe, which a service wine starts could hold open.
+    out_path = os.path.join(os.environ["WINEPREFIX"], "kestrune-installer-test.out")
+    with open(out_path, "wb") as out:
+        status = subprocess.run([WINE, *arguments], cwd=cwd, stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=subprocess.DEVNULL,
+                                timeout=TIMEOUT_S).returncode
+    with open(out_path, "rb") as out:
+        return status, out.read().decode("utf-8", "replace").replace("\r\n", "\n")
+
+
+def unix_path(windows_path):
+    """Where a C: path of the prefix is on this machine."""
+    drive, _, rest = windows_path.partition(":\\")
+    if drive.upper() != "C":
+        raise ValueError(f"not on drive C: {windows_path!r}")
+    return os.path.join(os.environ["WINEPREFIX"], "drive_c", *rest.split("\\"))
+
+
+def user_folders():
+    """%APPDATA% and %LOCALAPPDATA% of the prefix's user."""
+    status, output = wine("cmd", "/c", "echo %APPDATA%^|%LOCALAPPDATA%")
+    if status != 0 or "|" not in output:
+        raise RuntimeError(f"cmd said {output!r} (status {status})")
+    roaming, local = output.strip().split("|")
+    return roaming, local
+
+
+def uninstall_entry():
+    """The values of the uninstall entry, none when there is none."""
+    status, output = wine("reg", "query", UNINSTALL_KEY)
+    if status != 0:
+        return None
+    return {match[1]: match[2] for match in
+            re.finditer(r"^\s+(\S+)\s+REG_\w+\s+(.*)$", output, re.MULTILINE)}
+
+
+class Installer(StepwiseTestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.isfile(INSTALLER):
+            raise RuntimeError(f"INSTALLER does not name a file: {INSTALLER!r}")
+        cls.server = UpdateServer(accounts=ACCOUNTS)
+        roaming, local = user_folders()
+        cls.settings_dir = roaming + r"\Kestrune"
+        cls.install_dir = local + r"\Programs\Kestrune"
+        start_menu = roaming + r"\Microsoft\Windows\Start Menu\Programs"
+        cls.shortcuts = {"Start menu": unix_path(start_menu + "\\" + SHORTCUT),
+                         "Startup": unix_path(start_menu + r"\StartUp" + "\\" + SHORTCUT)}
+        cls.settings = os.path.join(unix_path(cls.settings_dir), SETTINGS_FILE)
+        # What an earlier run left.
+        for path in cls.shortcuts.values():
+            if os.path.exists(path):
+                os.remove(path)
+        for folder in (cls.settings_dir, cls.install_dir):
+            shutil.rmtree(unix_path(folder), ignore_errors=True)
+        wine("reg", "delete", UNINSTALL_KEY, "/f")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+
+    def install(self, *options):
+        status, _ = wine(INSTALLER, "/S", *options)
+        return status
+
+    def installed_programs(self):
+        folder = unix_path(self.install_dir)
+        return [name for name in PROGRAMS if os.path.isfile(os.path.join(folder, name))]
+
+    def existing_shortcuts(self):
+        return [where for where, path in self.shortcuts.items() if os.path.exists(path)]
+
+    def read_shortcut(self, where):
+        with open(self.shortcuts[where], "rb") as link:
+            return read_shell_link(link.read())
+
+    def test_01_a_server_that_could_break_out_of_the_argument_is_refused(self):
+        for server in ('a"b', "a b", "a\\b", "a&b", "\u0430.example", "a" * 256):
+            with self.subTest(server[:20]):
+                self.assertEqual(self.install(f"/SERVER={server}", "/AUTOSTART=1"),
+                                 ABORTED_BY_SCRIPT)
+                self.assertEqual(self.installed_programs(), [])
+                self.assertEqual(self.existing_shortcuts(), [])
+                self.assertFalse(os.path.exists(self.settings))
+
+    def test_02_silent_install_for_the_user(self):
+        self.assertEqual(self.install(f"/SERVER={self.server.address}", "/AUTOSTART=1"), 0)
+        self.assertEqual(self.installed_programs(), list(PROGRAMS))
+        with open(self.settings, "rb") as settings, open(EXAMPLE, "rb") as example:
+            self.assertEqual(settings.read(), example.read())
+
+        for where in self.shortcuts:
+            with self.subTest(where):
+                self.assertEqual(self.read_shortcut(where), {
+                    "target": self.install_dir + r"\kestrune.exe",
+                    "working_dir": self.settings_dir,
+                    "arguments": f'"{self.server.address}"',
+                    "name": "Tell your dynamic DNS service this computer's current IPv4 "
+                            "address",
+                    "relative_path": "",
+                    "icon_location": self.install_dir + r"\kestrune.exe",
+                })
+
+        entry = uninstall_entry()
+        self.assertIsNotNone(entry, "no uninstall entry")
+        for name, value in (("DisplayName", "Kestrune"),
+                            ("UninstallString", f'"{self.install_dir}\\Uninstall.exe"'),
+                            ("Publisher", "Kestrune developers"),
+                            ("NoModify", "0x1"), ("NoRepair", "0x1")):
+            self.assertEqual(entry.get(name), value, name)
+        self.assertRegex(entry.get("DisplayVersion", ""), r"^\d+\.\d+\.\d+$")
+
+    def test_03_a_start_through_the_shortcut_updates(self):
+        link = self.read_shortcut("Start menu")
+        # The user fills in the account the example stands for.
+        with open(self.settings, "wb") as settings:
+            settings.write(SETTINGS)
+        # The window's own run is the command's (the window tests compare
+        # them line by line); the command reports it on its output.
+        command = ntpath.join(ntpath.dirname(link["target"]), "kestrune-update.exe")
+        self.assertEqual(link["arguments"], f'"{self.server.address}"')
+        status, output = wine(command, link["arguments"].strip('"'),
+                              cwd=unix_path(link["working_dir"]))
+        self.assertEqual(status, 0, output)
+        self.assertIn(STATUS + 'Server returned "Updated successfully"', output.split("\n"))
+        self.assertEqual(self.server.count(), 1)
+
+    def test_04_a_second_install_keeps_the_settings(self):
+        self.assertEqual(self.install(f"/SERVER={self.server.address}"), 0)
+        with open(self.settings, "rb") as settings:
+            self.assertEqual(settings.read(), SETTINGS)
+        # Without /AUTOSTART=1 the program no longer starts at login.
+        self.assertEqual(self.existing_shortcuts(), ["Start menu"])
+        self.assertEqual(self.installed_programs(), list(PROGRAMS))
+
+    def test_05_silent_uninstall_keeps_the_settings(self):
+        status, output = wine(self.install_dir + r"\Uninstall.exe", "/S")
+        self.assertEqual(status, 0, output)
+        wait_for(lambda: not os.path.exists(unix_path(self.install_dir)), UNINSTALL_WAIT_S,
+                 "the uninstaller to remove the program folder")
+        self.assertEqual(self.existing_shortcuts(), [])
+        self.assertIsNone(uninstall_entry())
+        with open(self.settings, "rb") as settings:
+            self.assertEqual(settings.read(), SETTINGS)
+
+
+if __name__ == "__main__":
+    unittest.main()
