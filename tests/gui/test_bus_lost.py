@@ -10,13 +10,11 @@ the window hides into the tray again and comes back on Activate.
 
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import trayhosts  # noqa: E402
-import xsession  # noqa: E402
-from kestrune_testing import UpdateServer, run_tests, wait_for  # noqa: E402
+from kestrune_testing import run_tests, wait_for  # noqa: E402
 
 TIMEOUT_S = trayhosts.TIMEOUT_S
 BACK_WITHOUT_BUS_S = 3.0
@@ -25,14 +23,7 @@ BACK_WITHOUT_BUS_S = 3.0
 class LostBus(unittest.TestCase):
     def setUp(self):
         trayhosts.require("dbus-daemon", "busctl", "status-notifier-watcher")
-        self.session = xsession.XSession().start(tray=False)
-        self.addCleanup(self.session.stop)
-        self.server = UpdateServer(accounts=trayhosts.ACCOUNTS)
-        self.addCleanup(self.server.stop)
-        work = tempfile.TemporaryDirectory(prefix="kestrune-bus-lost-")
-        self.addCleanup(work.cleanup)
-        self.work = work.name
-        self.env = self.session.env
+        trayhosts.start_desktop(self, "kestrune-bus-lost-", bus=False)
         self.start_bus()
         self.x = self.session.connect()
         self.addCleanup(self.x.close)

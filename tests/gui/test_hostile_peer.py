@@ -10,7 +10,6 @@ an ordinary call within a second with its two items, and stay small.
 
 import os
 import sys
-import tempfile
 import time
 import unittest
 
@@ -18,7 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dbuswire  # noqa: E402
 import trayhosts  # noqa: E402
 import xsession  # noqa: E402
-from kestrune_testing import UpdateServer, run_tests, wait_for  # noqa: E402
+from kestrune_testing import run_tests, wait_for  # noqa: E402
 
 TIMEOUT_S = trayhosts.TIMEOUT_S
 MENU = ("/MenuBar", "com.canonical.dbusmenu")
@@ -56,17 +55,8 @@ class HostilePeer(unittest.TestCase):
         absent += xsession.missing_tools()
         if absent:
             self.skipTest("missing: " + ", ".join(absent))
-        self.session = xsession.XSession().start(tray=False)
-        self.addCleanup(self.session.stop)
-        self.server = UpdateServer(accounts=trayhosts.ACCOUNTS)
-        self.addCleanup(self.server.stop)
-        work = tempfile.TemporaryDirectory(prefix="kestrune-hostile-")
-        self.addCleanup(work.cleanup)
-        env = self.session.env
-        self.bus = trayhosts.SessionBus(work.name, env)
-        self.addCleanup(self.bus.stop)
-        self.watcher = trayhosts.Watcher(self.bus, work.name)
-        self.addCleanup(self.watcher.stop)
+        trayhosts.start_desktop(self, "kestrune-hostile-")
+        env = self.env
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
         self.program = trayhosts.Program(self.server.address, env)
         self.addCleanup(self.program.stop)

@@ -10,13 +10,11 @@ brings it back, minimizable again.
 
 import os
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import trayhosts  # noqa: E402
-import xsession  # noqa: E402
-from kestrune_testing import UpdateServer, run_tests, wait_for  # noqa: E402
+from kestrune_testing import run_tests, wait_for  # noqa: E402
 
 TIMEOUT_S = trayhosts.TIMEOUT_S
 MINIMIZE = "_NET_WM_ACTION_MINIMIZE"
@@ -25,17 +23,8 @@ MINIMIZE = "_NET_WM_ACTION_MINIMIZE"
 class UnderMutter(unittest.TestCase):
     def setUp(self):
         trayhosts.require("mutter", "dbus-daemon", "busctl", "status-notifier-watcher")
-        self.session = xsession.XSession().start(tray=False, window_manager="mutter")
-        self.addCleanup(self.session.stop)
-        self.server = UpdateServer(accounts=trayhosts.ACCOUNTS)
-        self.addCleanup(self.server.stop)
-        work = tempfile.TemporaryDirectory(prefix="kestrune-mutter-")
-        self.addCleanup(work.cleanup)
-        env = self.session.env
-        self.bus = trayhosts.SessionBus(work.name, env)
-        self.addCleanup(self.bus.stop)
-        self.watcher = trayhosts.Watcher(self.bus, work.name)
-        self.addCleanup(self.watcher.stop)
+        trayhosts.start_desktop(self, "kestrune-mutter-", window_manager="mutter")
+        env = self.env
         self.bus.register_host()
         self.x = self.session.connect()
         self.addCleanup(self.x.close)

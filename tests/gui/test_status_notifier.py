@@ -10,14 +10,12 @@ menu holds "Restore" and "Exit", and clicking "Exit" ends the program.
 
 import os
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import trayhosts  # noqa: E402
-import xsession  # noqa: E402
-from kestrune_testing import UpdateServer, run_tests, wait_for  # noqa: E402
+from kestrune_testing import run_tests, wait_for  # noqa: E402
 
 TIMEOUT_S = trayhosts.TIMEOUT_S
 LATE_HOST_S = 3.0
@@ -27,17 +25,8 @@ WATCHER_RESTARTS = 5
 class StatusNotifierByDBusCalls(unittest.TestCase):
     def setUp(self):
         trayhosts.require("dbus-daemon", "busctl", "status-notifier-watcher")
-        self.session = xsession.XSession().start(tray=False)
-        self.addCleanup(self.session.stop)
-        self.server = UpdateServer(accounts=trayhosts.ACCOUNTS)
-        self.addCleanup(self.server.stop)
-        work = tempfile.TemporaryDirectory(prefix="kestrune-sni-")
-        self.addCleanup(work.cleanup)
-        env = self.session.env
-        self.bus = trayhosts.SessionBus(work.name, env)
-        self.addCleanup(self.bus.stop)
-        self.watcher = trayhosts.Watcher(self.bus, work.name)
-        self.addCleanup(self.watcher.stop)
+        trayhosts.start_desktop(self, "kestrune-sni-")
+        env = self.env
         self.x = self.session.connect()
         self.addCleanup(self.x.close)
         env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address

@@ -7,6 +7,8 @@ SwaySession  sway, headless, with swaybar's tray and XWayland, run with its own 
              as an unprivileged user (sway refuses root); wayvnc gives its seat a
              pointer that VncPointer moves, grim takes its pictures
 Program      one kestrune process in a working directory of its own
+start_desktop  what a StatusNotifierItem test starts from: an X session, the
+             update server, a working directory, a session bus and a watcher
 
 Pictures are read as PPM (ImageMagick's import on X, grim on Wayland) to
 find where a host drew the program's icon.
@@ -28,7 +30,8 @@ import time
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(_HERE), "support"))
-from kestrune_testing import WindowProgram, stop_process, wait_for  # noqa: E402
+from kestrune_testing import UpdateServer, WindowProgram, stop_process, wait_for  # noqa: E402
+import xsession  # noqa: E402
 
 BUILD = os.path.join(os.path.dirname(os.path.dirname(_HERE)), "build")
 KESTRUNE = os.path.abspath(os.environ.get("KESTRUNE") or
@@ -189,6 +192,27 @@ class Watcher:
 
 
 # ---------------------------------------------------------------- the program
+
+def start_desktop(test, prefix, bus=True, **session_options):
+    """Starts, for `test` and until its cleanup, an X session without an X
+    tray (`session_options` go to its start), the update server with the
+    test account and a working directory: test.session, test.server,
+    test.work and test.env, the session's environment. With `bus`, also a
+    private session bus with a watcher: test.bus and test.watcher."""
+    test.session = xsession.XSession().start(tray=False, **session_options)
+    test.addCleanup(test.session.stop)
+    test.server = UpdateServer(accounts=ACCOUNTS)
+    test.addCleanup(test.server.stop)
+    work = tempfile.TemporaryDirectory(prefix=prefix)
+    test.addCleanup(work.cleanup)
+    test.work = work.name
+    test.env = test.session.env
+    if bus:
+        test.bus = SessionBus(test.work, test.env)
+        test.addCleanup(test.bus.stop)
+        test.watcher = Watcher(test.bus, test.work)
+        test.addCleanup(test.watcher.stop)
+
 
 class Program(WindowProgram):
     """kestrune in a directory of its own, until stop().
