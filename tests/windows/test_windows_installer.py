@@ -1,10 +1,11 @@
 """The Windows installer under wine, silent, as an administrator would run it
-for a user: install, a start through the shortcut, a second install, the
-uninstall. The steps build on each other and share one wine prefix.
+for a user: install, a start through the shortcut, a second install, one
+while the window program runs, the uninstall. The steps build on each other
+and share one wine prefix.
 
-Needs INSTALLER (the setup .exe cpack made), UPDATE_SERVER, WINE and
-WINEPREFIX (an initialised prefix; what this test leaves of the install in
-it is removed first).
+Needs INSTALLER (the setup .exe cpack made), UPDATE_SERVER, WINE, WINESERVER
+and WINEPREFIX (an initialised prefix; what this test leaves of the install
+in it is removed first), and Xvfb and openbox for the running window.
 """
 
 import ntpath
@@ -17,12 +18,16 @@ import unittest
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(_HERE), "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(_HERE), "gui"))
+import xsession  # noqa: E402
 from kestrune_testing import (  # noqa: E402
-    STATUS, SETTINGS_FILE, StepwiseTestCase, UpdateServer, settings_text, wait_for)
+    STATUS, SETTINGS_FILE, StepwiseTestCase, UpdateServer, settings_text, stop_process,
+    wait_for)
 from shell_link import read_shell_link  # noqa: E402
 
 INSTALLER = os.environ.get("INSTALLER", "")
 WINE = os.environ.get("WINE", "wine64")
+WINESERVER = os.environ.get("WINESERVER", "wineserver")
 EXAMPLE = os.path.join(os.path.dirname(_HERE), "..", "packaging", "morvath.ini.example")
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrune"
@@ -175,7 +180,28 @@ class Installer(StepwiseTestCase):
         self.assertEqual(self.existing_shortcuts(), ["Start menu"])
         self.assertEqual(self.installed_programs(), list(PROGRAMS))
 
-    def test_05_silent_uninstall_keeps_the_settings(self):
+    def test_05_an_install_ends_the_running_window_first(self):
+        session = xsession.XSession().start(tray=False)
+        self.addCleanup(session.stop)
+        # A wine server of this display's own, for the window; the one
+        # without a display comes back for the steps after.
+        self.addCleanup(subprocess.run, [WINESERVER, "-k"], stderr=subprocess.DEVNULL)
+        subprocess.run([WINESERVER, "-k"], stderr=subprocess.DEVNULL)
+        window = subprocess.Popen([WINE, self.install_dir + r"\kestrune.exe",
+                                   self.server.address],
+                                  cwd=unix_path(self.settings_dir), env=session.env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(stop_process, window)
+        # Its first run shows that it is up, its window made.
+        requests = self.server.count()
+        wait_for(lambda: self.server.count() > requests, TIMEOUT_S, "the window's first run")
+        status, output = wine(INSTALLER, "/S", f"/SERVER={self.server.address}")
+        self.assertEqual(status, 0, output)
+        self.assertIsNotNone(window.poll(), "the window program still runs")
+        self.assertEqual(self.installed_programs(), list(PROGRAMS))
+
+    def test_06_silent_uninstall_keeps_the_settings(self):
         status, output = wine(self.install_dir + r"\Uninstall.exe", "/S")
         self.assertEqual(status, 0, output)
         wait_for(lambda: not os.path.exists(unix_path(self.install_dir)), UNINSTALL_WAIT_S,
