@@ -19,6 +19,8 @@
 
 namespace {
 
+using TKind = TRouterAnswer::TKind;
+
 // How long the gateway has to answer, retries included; libnatpmp's own
 // schedule would go on retrying for about two minutes.
 constexpr std::chrono::milliseconds kAnswerWithin{2000};
@@ -60,10 +62,6 @@ std::string Failure(int result) {
   }
 }
 
-TRouterAnswer Answer(TRouterAnswer::TKind kind, std::string text) {
-  return {kind, std::move(text)};
-}
-
 class TNatPmpProtocol : public TRouterProtocol {
  public:
   std::string Name() const override { return "NAT-PMP"; }
@@ -74,17 +72,16 @@ class TNatPmpProtocol : public TRouterProtocol {
     TNatPmp natpmp;
     int result = natpmp.Open();
     if (result == 0) result = sendpublicaddressrequest(natpmp.get());
-    if (result < 0) return Answer(TRouterAnswer::TKind::kNoAnswer, Failure(result));
+    if (result < 0) return {TKind::kNoAnswer, Failure(result)};
     natpmpresp_t response{};
     do {
       timeval wait{};
       result = getnatpmprequesttimeout(natpmp.get(), &wait);
-      if (result < 0) return Answer(TRouterAnswer::TKind::kNoAnswer, Failure(result));
+      if (result < 0) return {TKind::kNoAnswer, Failure(result)};
       const auto left =
           std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
       if (left.count() <= 0) {
-        return Answer(TRouterAnswer::TKind::kNoAnswer,
-                      "the default gateway did not answer within 2 seconds");
+        return {TKind::kNoAnswer, "the default gateway did not answer within 2 seconds"};
       }
       const std::int64_t retry_us = std::int64_t{wait.tv_sec} * 1000000 + wait.tv_usec;
       if (retry_us > left.count()) {
@@ -100,14 +97,13 @@ class TNatPmpProtocol : public TRouterProtocol {
     } while (result == NATPMP_TRYAGAIN);
     if (result == NATPMP_ERR_NETWORKFAILURE) {
       // The gateway itself has no address outside (NAT-PMP's "network failure").
-      return Answer(TRouterAnswer::TKind::kNoPublicAddress, "it reports a network failure");
+      return {TKind::kNoPublicAddress, "it reports a network failure"};
     }
-    if (result < 0) return Answer(TRouterAnswer::TKind::kNoAnswer, Failure(result));
+    if (result < 0) return {TKind::kNoAnswer, Failure(result)};
     std::uint8_t bytes[4];
     std::memcpy(bytes, &response.pnu.publicaddress.addr, sizeof bytes);
-    return Answer(TRouterAnswer::TKind::kAddress,
-                  std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
-                      std::to_string(bytes[2]) + "." + std::to_string(bytes[3]));
+    return {TKind::kAddress, std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
+                                 std::to_string(bytes[2]) + "." + std::to_string(bytes[3])};
   }
 };
 

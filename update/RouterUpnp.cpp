@@ -9,6 +9,8 @@
 
 namespace {
 
+using TKind = TRouterAnswer::TKind;
+
 // How long the discovery waits for devices to answer.
 constexpr int kDiscoveryMs = 2000;
 
@@ -30,10 +32,6 @@ class TGatewayUrls {
   UPNPUrls urls_{};
 };
 
-TRouterAnswer Answer(TRouterAnswer::TKind kind, std::string text) {
-  return {kind, std::move(text)};
-}
-
 class TUpnp : public TRouterProtocol {
  public:
   std::string Name() const override { return "UPnP IGD"; }
@@ -53,8 +51,7 @@ class TUpnp : public TRouterProtocol {
     const TDeviceList devices(upnpDiscoverDevices(kSearched, kDiscoveryMs, nullptr, "",
                                                   UPNP_LOCAL_PORT_ANY, 0, 2, &error, 1));
     if (!devices) {
-      return Answer(TRouterAnswer::TKind::kNoAnswer,
-                    "no Internet gateway answered the discovery within 2 seconds");
+      return {TKind::kNoAnswer, "no Internet gateway answered the discovery within 2 seconds"};
     }
     TGatewayUrls urls;
     IGDdatas data{};
@@ -62,8 +59,7 @@ class TUpnp : public TRouterProtocol {
     const int found =
         UPNP_GetValidIGD(devices.get(), urls.get(), &data, lan_address, sizeof lan_address);
     if (found == 0 || found == 3) {
-      return Answer(TRouterAnswer::TKind::kNoAnswer,
-                    "the devices that answered are no Internet gateway");
+      return {TKind::kNoAnswer, "the devices that answered are no Internet gateway"};
     }
     // A gateway that says it is not connected is still asked: its answer is
     // what tells that it has no public address.
@@ -72,14 +68,14 @@ class TUpnp : public TRouterProtocol {
         UPNP_GetExternalIPAddress(urls.get()->controlURL, data.first.servicetype, external);
     if (result != UPNPCOMMAND_SUCCESS) {
       const char* words = strupnperror(result);
-      return Answer(TRouterAnswer::TKind::kNoAnswer,
-                    "GetExternalIPAddress failed (" +
-                        (words ? std::string(words) : "error " + std::to_string(result)) + ")");
+      return {TKind::kNoAnswer,
+              "GetExternalIPAddress failed (" +
+                  (words ? std::string(words) : "error " + std::to_string(result)) + ")"};
     }
     if (external[0] == '\0') {
-      return Answer(TRouterAnswer::TKind::kNoPublicAddress, "it gives an empty external address");
+      return {TKind::kNoPublicAddress, "it gives an empty external address"};
     }
-    return Answer(TRouterAnswer::TKind::kAddress, external);
+    return {TKind::kAddress, external};
   }
 };
 
