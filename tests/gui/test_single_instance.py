@@ -23,9 +23,7 @@ session = None
 
 def setUpModule():
     global session
-    if not os.path.isfile(KESTRUNE):
-        raise RuntimeError(f"KESTRUNE does not name a file: {KESTRUNE!r} (build kestrune, or set it)")
-    session = xsession.XSession().start()
+    session = xsession.start_for_module()
 
 
 def tearDownModule():

@@ -406,6 +406,14 @@ class XConnection:
 
 # ----------------------------------------------------------------- session
 
+def start_for_module(*screen, **options):
+    """The X session a test module's cases share (`screen`: width and height),
+    once the window program it runs is known to be built."""
+    if not os.path.isfile(KESTRUNE):
+        raise RuntimeError(f"KESTRUNE does not name a file: {KESTRUNE!r} (build kestrune, or set it)")
+    return XSession(*screen).start(**options)
+
+
 class XSession:
     """Xvfb + openbox or mutter (+ trayer); start() brings it up, stop() tears it down."""
 
