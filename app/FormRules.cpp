@@ -1,7 +1,7 @@
 #include "app/FormRules.h"
 
-#include "update/KeepCurrentRun.h"
-#include "update/LastUpdate.h"
+#include "update/keepcurrent/KeepCurrentRun.h"
+#include "update/state/LastUpdate.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/FormDesign.h"
-#include "update/KeepCurrent.h"
+#include "update/keepcurrent/KeepCurrent.h"
 
 // What the user did to the tray icon, in the terms of both kinds of tray:
 // mouse events where the program draws into the tray itself, and the

@@ -5,9 +5,9 @@
 #include <thread>
 #include <utility>
 
-#include "update/LogSink.h"
-#include "update/SettingsFile.h"
-#include "update/UpdateRun.h"
+#include "update/run/UpdateRun.h"
+#include "update/settings/SettingsFile.h"
+#include "update/text/LogSink.h"
 
 // What the worker's thread keeps alive, also when the window has gone
 // before a run ended. The lock guards the way back to the mailbox, which

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "update/KeepCurrent.h"
+#include "update/keepcurrent/KeepCurrent.h"
 
 struct TTrayEvent {
   enum class TKind {

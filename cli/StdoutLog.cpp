@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "update/Windows1252.h"
+#include "update/text/Windows1252.h"
 
 namespace {
 

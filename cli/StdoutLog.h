@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "update/LogSink.h"
+#include "update/text/LogSink.h"
 
 // Each line goes out the moment it is logged, so a slow server shows where
 // the run stands. The log is a report: when standard output fails (a reader

@@ -10,14 +10,14 @@
 #include "net/AddressWatch.h"
 #include "net/SockFunc.h"
 #include "process/StartupHardening.h"
-#include "update/DefaultServer.h"
-#include "update/KeepCurrentRun.h"
-#include "update/LastUpdate.h"
-#include "update/LocalAddress.h"
-#include "update/SettingsCheck.h"
-#include "update/SettingsFile.h"
-#include "update/UpdateRun.h"
-#include "update/WipeText.h"
+#include "update/address/LocalAddress.h"
+#include "update/keepcurrent/KeepCurrentRun.h"
+#include "update/run/UpdateRun.h"
+#include "update/settings/DefaultServer.h"
+#include "update/settings/SettingsCheck.h"
+#include "update/settings/SettingsFile.h"
+#include "update/state/LastUpdate.h"
+#include "update/text/WipeText.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "app/WindowPlacement.h"
 #include "app/qt/Desktop.h"
-#include "update/KeepCurrentRun.h"
-#include "update/LastUpdate.h"
+#include "update/keepcurrent/KeepCurrentRun.h"
+#include "update/state/LastUpdate.h"
 
 namespace {
 

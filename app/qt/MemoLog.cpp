@@ -1,6 +1,6 @@
 #include "app/qt/MemoLog.h"
 
-#include "update/Windows1252.h"
+#include "update/text/Windows1252.h"
 
 // Through the one table the other front ends read too, so that every
 // window shows the same characters for the same bytes.

@@ -5,7 +5,7 @@
 #include <QPlainTextEdit>
 #include <string>
 
-#include "update/LogSink.h"
+#include "update/text/LogSink.h"
 
 // The run's Windows-1252 text as the window shows it.
 QString QStringFromWindows1252(const std::string& text);

@@ -9,8 +9,8 @@
 #include "app/win32/Resources.h"
 #include "app/win32/SingleInstance.h"
 #include "app/win32/WindowsError.h"
-#include "update/KeepCurrentRun.h"
-#include "update/LastUpdate.h"
+#include "update/keepcurrent/KeepCurrentRun.h"
+#include "update/state/LastUpdate.h"
 
 namespace {
 

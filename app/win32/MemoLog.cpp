@@ -1,6 +1,6 @@
 #include "app/win32/MemoLog.h"
 
-#include "update/Windows1252.h"
+#include "update/text/Windows1252.h"
 
 std::wstring WideFromWindows1252(const std::string& text) {
   // Through the one table the other front ends read too, so that every

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "update/LogSink.h"
+#include "update/text/LogSink.h"
 
 // The run's Windows-1252 text as the window shows it.
 std::wstring WideFromWindows1252(const std::string& text);

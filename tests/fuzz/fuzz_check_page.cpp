@@ -6,8 +6,9 @@
 #include <string_view>
 
 #include "tests/fuzz/FuzzCheck.h"
-#include "update/CheckPages.h"
-#include "update/LocalAddress.h"
+#include "update/address/CheckPages.h"
+#include "update/address/LocalAddress.h"
+#include "update/text/Ipv4Text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string body(reinterpret_cast<const char*>(data), size);

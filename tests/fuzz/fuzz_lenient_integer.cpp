@@ -6,15 +6,13 @@
 #include <string>
 
 #include "tests/fuzz/FuzzCheck.h"
-#include "update/LenientInteger.h"
+#include "update/text/LenientInteger.h"
 
 namespace {
 
 bool IsDecimal(char c) { return c >= '0' && c <= '9'; }
 
-bool IsHex(char c) {
-  return IsDecimal(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(char c) { return IsDecimal(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 std::uint64_t HexValue(char c) {
   if (IsDecimal(c)) return static_cast<std::uint64_t>(c - '0');

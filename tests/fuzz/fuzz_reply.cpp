@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "tests/fuzz/FuzzCheck.h"
-#include "update/LenientInteger.h"
-#include "update/Reply.h"
-#include "update/ResultCodes.h"
+#include "update/service/Reply.h"
+#include "update/service/ResultCodes.h"
+#include "update/text/LenientInteger.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ void CheckReplyState(const TReply& reply, const char* when) {
 }
 
 void CheckLineText(const std::string& line, const char* what) {
-  FUZZ_CHECK(line.find('\r') == std::string::npos, std::string(what) + " holds a CR: " + Escaped(line));
+  FUZZ_CHECK(line.find('\r') == std::string::npos,
+             std::string(what) + " holds a CR: " + Escaped(line));
   FUZZ_CHECK(line.find('\0') == std::string::npos,
              std::string(what) + " holds a zero byte: " + Escaped(line));
 }
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  std::to_string(expected_length));
   FUZZ_CHECK(std::memcmp(fresh.ReplyBuffer.data(), received.data(), expected_length) == 0,
              "stored bytes differ from the received ones");
-  const std::string_view stored(fresh.ReplyBuffer.data(), static_cast<std::size_t>(fresh.ReplyLength));
+  const std::string_view stored(fresh.ReplyBuffer.data(),
+                                static_cast<std::size_t>(fresh.ReplyLength));
 
   // Nothing of the previous input may show through a reused buffer.
   TReply& reused = ReusedReply();
@@ -95,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CheckLineText(line, "a line");
       FUZZ_CHECK(line == (has_line ? expected : std::string()),
                  "line " + Escaped(line) + ", expected " + Escaped(expected));
-      FUZZ_CHECK(static_cast<std::size_t>(lines.ReadPos) == model.pos,
-                 "ReadPos " + std::to_string(lines.ReadPos) + ", expected " +
-                     std::to_string(model.pos));
+      FUZZ_CHECK(
+          static_cast<std::size_t>(lines.ReadPos) == model.pos,
+          "ReadPos " + std::to_string(lines.ReadPos) + ", expected " + std::to_string(model.pos));
       if (!has_line) break;
       FUZZ_CHECK(lines.ReadPos > before, "ReadReplyLine did not move on");
     }

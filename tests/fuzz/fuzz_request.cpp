@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/fuzz/FuzzCheck.h"
-#include "update/UpdateRequest.h"
+#include "update/service/UpdateRequest.h"
 
 namespace {
 
@@ -67,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto byte = static_cast<unsigned char>(line[i]);
     // The only blanks are the two that separate method, target and version.
     const bool own_blank = byte == ' ' && (i == 3 || i == line.size() - kLineEnd.size());
-    FUZZ_CHECK((byte > 0x20 && byte < 0x7F) || own_blank,
-               "byte " + std::to_string(byte) + " at " + std::to_string(i) + " of " + Escaped(line));
+    FUZZ_CHECK(
+        (byte > 0x20 && byte < 0x7F) || own_blank,
+        "byte " + std::to_string(byte) + " at " + std::to_string(i) + " of " + Escaped(line));
   }
   FUZZ_CHECK(line.substr(0, kLineStart.size()) == kLineStart, Escaped(line));
   FUZZ_CHECK(line.size() >= kLineStart.size() + kLineEnd.size() &&
@@ -84,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start = amp + 1;
   }
   fields.push_back(query.substr(start));
-  FUZZ_CHECK(fields.size() == 3, "the query has " + std::to_string(fields.size()) +
-                                     " fields: " + Escaped(query));
+  FUZZ_CHECK(fields.size() == 3,
+             "the query has " + std::to_string(fields.size()) + " fields: " + Escaped(query));
 
   const char* const names[3] = {"username=", "password=", "ipaddress="};
   for (int f = 0; f < 3; ++f) {
@@ -96,8 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string why;
     FUZZ_CHECK(DecodeStrictly(std::string_view(fields[f]).substr(name.size()), &decoded, &why),
                why + " in " + Escaped(fields[f]));
-    FUZZ_CHECK(decoded == values[f],
-               Escaped(values[f]) + " came back as " + Escaped(decoded));
+    FUZZ_CHECK(decoded == values[f], Escaped(values[f]) + " came back as " + Escaped(decoded));
     FUZZ_CHECK(PercentEncode(values[f]) == fields[f].substr(name.size()),
                "PercentEncode differs from the field for " + Escaped(values[f]));
   }

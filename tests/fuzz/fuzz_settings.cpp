@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "tests/fuzz/FuzzCheck.h"
-#include "update/SettingsFile.h"
+#include "update/settings/SettingsFile.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/ServerProcess.h"
-#include "update/UpdateRun.h"
+#include "update/run/UpdateRun.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KESTRUNE_UNDER_ASAN 1

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "tests/support/FakeSockets.h"
-#include "update/CheckPages.h"
-#include "update/LocalAddress.h"
+#include "update/address/CheckPages.h"
+#include "update/address/LocalAddress.h"
+#include "update/text/Ipv4Text.h"
 
 namespace {
 

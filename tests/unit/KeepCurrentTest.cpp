@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "update/KeepCurrent.h"
+#include "update/keepcurrent/KeepCurrent.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "tests/support/ScratchDirectory.h"
-#include "update/LastUpdate.h"
+#include "update/state/LastUpdate.h"
 
 // The record in a failure message.
 void PrintTo(const TLastUpdate& record, std::ostream* out) {

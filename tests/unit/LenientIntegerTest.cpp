@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "update/LenientInteger.h"
+#include "update/text/LenientInteger.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include "net/SockFunc.h"
 #include "tests/support/FakeSockets.h"
-#include "update/LocalAddress.h"
+#include "update/address/LocalAddress.h"
+#include "update/text/Ipv4Text.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/FakeSockets.h"
-#include "update/LocalAddress.h"
-#include "update/Reachability.h"
+#include "update/address/LocalAddress.h"
+#include "update/address/Reachability.h"
+#include "update/text/Ipv4Text.h"
 
 namespace {
 

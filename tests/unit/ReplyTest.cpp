@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "update/Reply.h"
-#include "update/ResultCodes.h"
+#include "update/service/Reply.h"
+#include "update/service/ResultCodes.h"
 
 namespace {
 

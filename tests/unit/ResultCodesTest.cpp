@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "update/ResultCodes.h"
+#include "update/service/ResultCodes.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support/FakeSockets.h"
-#include "update/RouterAddress.h"
+#include "update/address/router/RouterAddress.h"
 
 namespace {
 

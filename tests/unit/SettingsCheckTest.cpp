@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/support/FakeSockets.h"
-#include "update/SettingsCheck.h"
+#include "update/settings/SettingsCheck.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/support/FakeSockets.h"
-#include "update/UpdateExchange.h"
+#include "update/service/UpdateExchange.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/unit/PythonReference.h"
-#include "update/UpdateRequest.h"
+#include "update/service/UpdateRequest.h"
 
 namespace {
 

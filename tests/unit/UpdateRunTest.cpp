@@ -11,8 +11,8 @@
 #include "net/SockFunc.h"
 #include "tests/support/FakeSockets.h"
 #include "tests/support/ScratchDirectory.h"
-#include "update/SettingsFile.h"
-#include "update/UpdateRun.h"
+#include "update/run/UpdateRun.h"
+#include "update/settings/SettingsFile.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/unit/PythonReference.h"
-#include "update/Windows1252.h"
+#include "update/text/Windows1252.h"
 
 namespace {
 

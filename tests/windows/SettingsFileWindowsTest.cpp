@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/support/ScratchDirectory.h"
-#include "update/SettingsFile.h"
+#include "update/settings/SettingsFile.h"
 
 namespace {
 

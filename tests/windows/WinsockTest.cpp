@@ -21,7 +21,8 @@
 
 #include "net/SockFunc.h"
 #include "net/W32sock.h"
-#include "update/LocalAddress.h"
+#include "update/address/LocalAddress.h"
+#include "update/text/Ipv4Text.h"
 
 namespace {
 

@@ -1,8 +1,0 @@
-#include "update/RouterProtocols.h"
-
-TRouterProtocols MakeRouterProtocols() {
-  TRouterProtocols protocols;
-  protocols.push_back(MakeUpnpProtocol());
-  protocols.push_back(MakeNatPmpProtocol());
-  return protocols;
-}

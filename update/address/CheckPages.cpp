@@ -1,0 +1,187 @@
+#include "update/address/CheckPages.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "update/service/UpdateExchange.h"
+#include "update/text/Ipv4Text.h"
+#include "update/text/PrintableText.h"
+
+namespace {
+
+constexpr int kHttpOk = 200;
+constexpr std::string_view kHttp = "http://";
+constexpr std::string_view kHttps = "https://";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char lower, char c) {
+           return std::tolower(static_cast<unsigned char>(c)) == lower;
+         });
+}
+
+std::vector<std::string> Words(const std::string& value) {
+  std::vector<std::string> words;
+  std::size_t pos = 0;
+  while (pos < value.size()) {
+    if (IsBlank(value[pos])) {
+      ++pos;
+      continue;
+    }
+    const std::size_t start = pos;
+    while (pos < value.size() && !IsBlank(value[pos])) ++pos;
+    words.push_back(value.substr(start, pos - start));
+  }
+  return words;
+}
+
+bool ValidPort(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  const unsigned long port = std::stoul(std::string(digits));
+  return port >= 1 && port <= 65535;
+}
+
+// None when `word` is not an "http://HOST[:PORT]/PATH" address. A byte that
+// could end or split the request line, or a user name before the host, makes
+// it none too.
+std::optional<TCheckPage> ParsePage(const std::string& word) {
+  if (!StartsWithNoCase(word, kHttp)) return std::nullopt;
+  if (std::any_of(word.begin(), word.end(),
+                  [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; })) {
+    return std::nullopt;
+  }
+  const std::string rest = word.substr(kHttp.size());
+  const std::size_t slash = rest.find('/');
+  TCheckPage page{word, rest.substr(0, slash),
+                  slash == std::string::npos ? "/" : rest.substr(slash)};
+  if (page.server.empty() || page.server.find_first_of("@?#") != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::size_t colon = page.server.find(':');
+  if (colon != std::string::npos &&
+      (colon == 0 || !ValidPort(std::string_view(page.server).substr(colon + 1)))) {
+    return std::nullopt;
+  }
+  return page;
+}
+
+// The address a run of digits and dots stands for, if it is one; a full
+// stop at either end belongs to the sentence around it.
+std::optional<TIPAddress> DottedQuad(std::string_view run) {
+  while (!run.empty() && run.front() == '.') run.remove_prefix(1);
+  while (!run.empty() && run.back() == '.') run.remove_suffix(1);
+  return ParseDottedQuad(run);
+}
+
+bool IsDigitOrDot(char c) { return c == '.' || (c >= '0' && c <= '9'); }
+
+TPageAnswer Failure(std::string why) { return {std::nullopt, std::move(why)}; }
+
+}  // namespace
+
+TCheckIPSetting ParseCheckIP(const std::string& value) {
+  const std::vector<std::string> words = Words(value);
+  TCheckIPSetting setting;
+  if (words.empty()) return setting;
+  if (words.size() == 1 && words.front() == "router") {
+    setting.kind = TCheckIPSetting::TKind::kRouter;
+    return setting;
+  }
+  for (const std::string& word : words) {
+    std::optional<TCheckPage> page = ParsePage(word);
+    if (page) {
+      setting.pages.push_back(std::move(*page));
+      continue;
+    }
+    setting.kind = TCheckIPSetting::TKind::kInvalid;
+    setting.pages.clear();
+    if (StartsWithNoCase(word, kHttps)) {
+      setting.problem = "checkip: " + PrintableText(word) +
+                        " is an https:// address; only http:// pages can be asked.";
+    } else {
+      setting.problem = "checkip: " + PrintableText(word) +
+                        " is neither \"router\" nor an http://HOST[:PORT]/PATH address.";
+    }
+    return setting;
+  }
+  setting.kind = TCheckIPSetting::TKind::kPages;
+  return setting;
+}
+
+std::optional<TIPAddress> FindAddressInPage(std::string_view body) {
+  std::optional<TIPAddress> found;
+  std::size_t pos = 0;
+  while (pos < body.size()) {
+    if (!IsDigitOrDot(body[pos])) {
+      ++pos;
+      continue;
+    }
+    const std::size_t start = pos;
+    while (pos < body.size() && IsDigitOrDot(body[pos])) ++pos;
+    const std::optional<TIPAddress> address = DottedQuad(body.substr(start, pos - start));
+    if (!address) continue;
+    if (found && *found != *address) return std::nullopt;
+    found = address;
+  }
+  return found;
+}
+
+TPageAnswer TCheckPageAnswers::Answer(const TCheckPage& page, TMillis now, const TAsk& ask) {
+  const auto kept = kept_.find(page.url);
+  if (kept != kept_.end() && now - kept->second.asked_at < kPageAnswerKeptMs) {
+    return kept->second.answer;
+  }
+  TPageAnswer answer = ask(page);
+  kept_[page.url] = {answer, now};
+  return answer;
+}
+
+TPageAnswer AskCheckPage(const TCheckPage& page) {
+  TUpdateExchange exchange;
+  if (!ConnectToServer(exchange, page.server)) {
+    return Failure("could not be reached (" + exchange.ConnectError + ")");
+  }
+  // The exchange ends the request with the empty line; the page's host
+  // rides along as a header, as name-based web servers need it.
+  SendRequest(exchange, "GET " + page.path + " HTTP/1.0\r\nHost: " + page.server);
+  TReply& reply = exchange.Reply;
+  if (reply.ReplyLength == 0) return Failure("sent no answer");
+  const int status = ReadStatusCode(reply);
+  if (status != kHttpOk) return Failure("answered with HTTP status " + std::to_string(status));
+  const std::string_view body(reply.ReplyBuffer.data() + reply.ReadPos,
+                              static_cast<std::size_t>(reply.ReplyLength - reply.ReadPos));
+  const std::optional<TIPAddress> address = FindAddressInPage(body);
+  if (!address) return Failure("does not show exactly one IPv4 address");
+  return {address, {}};
+}
+
+std::optional<TIPAddress> FindPagesAddress(const std::vector<TCheckPage>& pages,
+                                           TCheckPageAnswers& answers, TMillis now,
+                                           const TCheckPageAnswers::TAsk& ask, LogSink& log) {
+  std::optional<TIPAddress> agreed;
+  const TCheckPage* agreed_by = nullptr;
+  for (const TCheckPage& page : pages) {
+    const TPageAnswer answer = answers.Answer(page, now, ask);
+    const std::string name = "Check page " + PrintableText(page.url);
+    if (!answer.address) {
+      AddStatusLine(log, name + " " + answer.failure);
+      continue;
+    }
+    AddStatusLine(log, name + " shows " + FormatDottedQuad(*answer.address));
+    if (agreed && *agreed != *answer.address) {
+      AddStatusLine(log, "The check pages disagree: " + PrintableText(agreed_by->url) + " shows " +
+                             FormatDottedQuad(*agreed) + ".");
+      return std::nullopt;
+    }
+    agreed = answer.address;
+    agreed_by = &page;
+  }
+  if (!agreed) AddStatusLine(log, "No check page showed an address.");
+  return agreed;
+}

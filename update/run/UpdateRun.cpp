@@ -1,0 +1,93 @@
+#include "update/run/UpdateRun.h"
+
+#include "net/SockFunc.h"
+#include "update/address/AddressSource.h"
+#include "update/address/LocalAddress.h"
+#include "update/service/ResultCodes.h"
+#include "update/service/UpdateExchange.h"
+#include "update/service/UpdateRequest.h"
+#include "update/settings/SettingsFile.h"
+#include "update/text/Ipv4Text.h"
+#include "update/text/LenientInteger.h"
+#include "update/text/PrintableText.h"
+
+namespace {
+
+constexpr int kHttpOk = 200;
+
+void Status(LogSink& log, const std::string& text) { AddStatusLine(log, text); }
+
+}  // namespace
+
+bool ServiceConfirmedUpdate(const TRunOutcome& outcome) {
+  return outcome.http_status == kHttpOk &&
+         (outcome.result_code == kResultUpdated || outcome.result_code == kResultRecordUpdated);
+}
+
+TRunTarget FindRunTarget(TUpdateClient& client, const std::optional<std::string>& server_argument,
+                         LogSink& log) {
+  TClientSettings& settings = client.ClientSettings;
+  if (server_argument) settings.ServerHost = *server_argument;
+  TRunTarget target;
+  target.settings_digest = LoadSettings(settings);
+  StartSockets();
+  const std::optional<TIPAddress> address =
+      MakeAddressSource(settings, client.CheckPageAnswers)->FindAddress(log);
+  if (address) target.IPAddressText = FormatDottedQuad(*address);
+  return target;
+}
+
+void WriteBanner(LogSink& log) {
+  log.AddLine("MORVATH v0.01 - dynamic DNS update client, Kestrune edition");
+  log.AddLine("Keeps your host name pointed at this machine");
+  log.AddLine("");
+}
+
+TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& server_argument,
+                      LogSink& log) {
+  WriteBanner(log);
+
+  TClientSettings& settings = client.ClientSettings;
+  TUpdateExchange& exchange = client.Exchange;
+  TRunTarget target = FindRunTarget(client, server_argument, log);
+  TRunOutcome outcome;
+  outcome.settings_digest = target.settings_digest;
+  outcome.ServerHost = settings.ServerHost;
+  outcome.UserName = settings.UserName;
+  if (!target.IPAddressText) {
+    outcome.no_usable_address = true;
+    Status(log, "No usable address found, so the update server is not contacted.");
+    Status(log, "Done.");
+    return outcome;
+  }
+  outcome.IPAddressText = std::move(*target.IPAddressText);
+  outcome.LocalHostNameText = GetLocalHostName();
+
+  // Texts from outside show their control characters as "?" here; the
+  // request still carries them as they are.
+  Status(log, "Running at: " + PrintableText(outcome.LocalHostNameText) + " (" +
+                  outcome.IPAddressText + ")");
+  Status(log, "Username  : " + PrintableText(settings.UserName));
+  Status(log, "Contacting: " + PrintableText(settings.ServerHost));
+
+  if (ConnectToServer(exchange, settings.ServerHost)) {
+    outcome.connected = true;
+    Status(log, "Contacted successfully, running CGI");
+    SendRequest(exchange,
+                ComposeRequestLine(settings.UserName, settings.Password, outcome.IPAddressText));
+    outcome.http_status = ReadStatusCode(exchange.Reply);
+    if (outcome.http_status == kHttpOk) {
+      Status(log, "CGI run successfully, parsing return code");
+      const std::string title = ReadResultTitle(exchange.Reply);
+      outcome.result_code = ParseLenientInteger(title);
+      outcome.result_text = DescribeResult(title);
+      Status(log, "Server returned \"" + outcome.result_text + "\"");
+    } else {
+      Status(log, "Server returned HTTP error code " + std::to_string(outcome.http_status));
+    }
+  } else {
+    Status(log, "Connection failed (" + exchange.ConnectError + ").");
+  }
+  Status(log, "Done.");
+  return outcome;
+}

@@ -1,0 +1,21 @@
+// The client's settings, carried over from run to run; each run overwrites
+// only what it finds.
+#ifndef KESTRUNE_UPDATE_SETTINGS_CLIENTSETTINGS_H_
+#define KESTRUNE_UPDATE_SETTINGS_CLIENTSETTINGS_H_
+
+#include <string>
+
+#include "update/settings/DefaultServer.h"
+
+struct TClientSettings {
+  std::string ServerHost = kDefaultServer;
+  std::string UserName;
+  std::string Password;
+  std::string UseIPIndex = "0";
+  // Keep-current: seconds between checks (read like UseIPIndex; empty or not
+  // above 0 leaves it off) and where the address to report comes from.
+  std::string CheckEvery;
+  std::string CheckIP;
+};
+
+#endif  // KESTRUNE_UPDATE_SETTINGS_CLIENTSETTINGS_H_

@@ -1,0 +1,241 @@
+#include "update/settings/SettingsCheck.h"
+
+#include <filesystem>
+#include <map>
+#include <string_view>
+#include <system_error>
+
+#include "update/text/Ipv4Text.h"
+#include "update/text/PrintableText.h"
+#include "update/text/WipeText.h"
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kKnownKeys[] = {"username", "password", "useip#", "checkevery",
+                                           "checkip"};
+constexpr char kKnownKeysText[] = "username, password, useip#, checkevery, checkip";
+constexpr char kPasswordKey[] = "password";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsKnownKey(std::string_view key) {
+  for (const std::string_view known : kKnownKeys) {
+    if (key == known) return true;
+  }
+  return false;
+}
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + PrintableText(text) + "\""; }
+
+std::string Blanks(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " blank, which is" : " blanks, which are");
+}
+
+std::string LinePrefix(int number) { return "Line " + std::to_string(number) + ": "; }
+
+// A name a settings file may have been saved under by mistake: an editor's
+// extra extension, capitals, a blank at the end.
+bool LooksLikeSettingsFile(const std::string& name) {
+  return name != kSettingsFileName && LowerCase(name).rfind("morvath", 0) == 0;
+}
+
+class LineExplainer {
+ public:
+  explicit LineExplainer(std::vector<std::string>& lines) : lines_(lines) {}
+
+  void operator()(const TSettingsLine& line) {
+    if (line.sets_field) {
+      ExplainSetting(line);
+    } else if (line.has_colon || !TrimBlanks(line.key).empty()) {
+      // An empty or blank line is only spacing.
+      ExplainNothingSet(line);
+    }
+  }
+
+ private:
+  void Add(int number, const std::string& text) { lines_.push_back(LinePrefix(number) + text); }
+  void SetsNothing(int number, const std::string& reason) {
+    lines_.push_back("Line " + std::to_string(number) + " sets nothing: " + reason);
+  }
+
+  void ExplainSetting(const TSettingsLine& line) {
+    const bool password = line.key == kPasswordKey;
+    const auto earlier = last_line_of_key_.find(line.key);
+    if (earlier != last_line_of_key_.end()) {
+      Add(line.number, "sets " + line.key + " again, so line " + std::to_string(earlier->second) +
+                           " sets nothing");
+    }
+    last_line_of_key_[line.key] = line.number;
+    if (line.separator && !IsBlank(*line.separator)) {
+      // Not even one character of the password is shown.
+      const std::string dropped = password ? "" : " " + Quoted(std::string(1, *line.separator));
+      Add(line.number, "no blank after \"" + line.key + ":\", so the first character" + dropped +
+                           " of the value is dropped as the separator");
+    }
+    const std::string_view value = line.value;
+    std::size_t leading = 0;
+    while (leading < value.size() && IsBlank(value[leading])) ++leading;
+    if (leading > 0) {
+      Add(line.number, "the " + line.key + " value starts with " + Blanks(leading) + " part of it");
+    }
+    std::size_t trailing = 0;
+    while (trailing < value.size() - leading && IsBlank(value[value.size() - 1 - trailing])) {
+      ++trailing;
+    }
+    if (trailing > 0) {
+      Add(line.number, "the " + line.key + " value ends with " + Blanks(trailing) + " part of it");
+    }
+  }
+
+  void ExplainNothingSet(const TSettingsLine& line) {
+    std::string_view key = line.key;
+    const bool byte_order_mark = line.number == 1 && key.substr(0, 3) == kByteOrderMark;
+    if (byte_order_mark) {
+      key.remove_prefix(kByteOrderMark.size());
+      // Without a colon the line may be the password itself: no key is shown.
+      const std::string before = line.has_colon ? " " + Quoted(std::string(key)) : "";
+      SetsNothing(line.number, "a byte-order mark stands before the key" + before +
+                                   " (save the file without one)");
+    }
+    if (!line.has_colon) {
+      // The whole line is its key: it may hold the password, so only the
+      // name of a known key it begins with is shown.
+      std::string hint;
+      const std::string lower = LowerCase(std::string(TrimBlanks(key)));
+      for (const std::string_view known : kKnownKeys) {
+        if (lower.rfind(known, 0) == 0) hint = " (it starts with \"" + std::string(known) + "\")";
+      }
+      SetsNothing(line.number, "it has no colon" + hint);
+      return;
+    }
+    if (byte_order_mark && IsKnownKey(key)) return;
+    const std::string_view trimmed = TrimBlanks(key);
+    const std::string lower = LowerCase(std::string(trimmed));
+    if (!line.key_cut && IsKnownKey(lower)) {
+      if (trimmed.size() != key.size()) {
+        SetsNothing(line.number,
+                    "blanks around the key " + Quoted(std::string(key)) + " are part of it");
+      }
+      if (lower != trimmed) {
+        SetsNothing(line.number, "keys are lower case, " + Quoted(std::string(trimmed)) +
+                                     " is not \"" + lower + "\"");
+      }
+      return;
+    }
+    if (byte_order_mark && key.empty()) return;
+    SetsNothing(line.number, Quoted(std::string(key) + (line.key_cut ? "..." : "")) +
+                                 " is not a key (the keys are " + kKnownKeysText + ")");
+  }
+
+  std::vector<std::string>& lines_;
+  std::map<std::string, int> last_line_of_key_;
+};
+
+void ExplainWhichFile(const TSettingsCheckInput& input, std::vector<std::string>& lines) {
+  switch (input.file.state) {
+    case TSettingsFileState::kRead:
+      lines.push_back("Settings file: " + PrintableText(input.path));
+      return;
+    case TSettingsFileState::kMissing:
+      lines.push_back("No settings file: there is no " + std::string(kSettingsFileName) + " in " +
+                      PrintableText(input.directory));
+      break;
+    case TSettingsFileState::kCannotOpen:
+      lines.push_back("Settings file " + PrintableText(input.path) + " cannot be opened (" +
+                      input.file.open_error + "), so nothing is read from it");
+      break;
+    case TSettingsFileState::kNotAFile:
+      lines.push_back("Settings file " + PrintableText(input.path) +
+                      " is not a file, so nothing is read from it");
+      break;
+  }
+  for (const std::string& name : input.directory_names) {
+    if (LooksLikeSettingsFile(name)) {
+      lines.push_back("Found " + Quoted(name) + " there: the settings file must be named exactly " +
+                      kSettingsFileName);
+    }
+  }
+}
+
+std::string ValueOrNotSet(const std::string& value) {
+  return value.empty() ? "not set" : Quoted(value);
+}
+
+}  // namespace
+
+TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
+  TSettingsCheck check;
+  ExplainWhichFile(input, check.lines);
+
+  TClientSettings settings;
+  if (input.file.state == TSettingsFileState::kRead) {
+    TSettingsReader reader(settings, LineExplainer(check.lines));
+    reader.Feed(input.file.bytes);
+    reader.Finish();
+  }
+
+  check.lines.push_back("username: " + ValueOrNotSet(settings.UserName));
+  check.lines.push_back(settings.Password.empty()
+                            ? "password: not set"
+                            : "password: set, " + std::to_string(settings.Password.size()) +
+                                  " characters");
+  const std::string address = FormatDottedQuad(input.choose_address(settings.UseIPIndex));
+  const std::string picks = address == "0.0.0.0" ? "picks no local address, so 0.0.0.0 is sent"
+                                                 : "picks the local address " + address;
+  check.lines.push_back("useip#: " + Quoted(settings.UseIPIndex) + ", " + picks);
+  if (!settings.CheckEvery.empty())
+    check.lines.push_back("checkevery: " + Quoted(settings.CheckEvery));
+  if (!settings.CheckIP.empty()) check.lines.push_back("checkip: " + Quoted(settings.CheckIP));
+
+  const bool has_user = !settings.UserName.empty();
+  const bool has_password = !settings.Password.empty();
+  check.account_complete = has_user && has_password;
+  if (check.account_complete) {
+    check.lines.push_back("Ready: user name and password are set");
+  } else if (has_password) {
+    check.lines.push_back("Not ready: no user name");
+  } else if (has_user) {
+    check.lines.push_back("Not ready: no password");
+  } else {
+    check.lines.push_back("Not ready: no user name and no password");
+  }
+  WipeText(settings.Password);
+  return check;
+}
+
+TSettingsCheckInput GatherSettingsFacts(
+    std::function<TIPAddress(const std::string&)> choose_address) {
+  TSettingsCheckInput input;
+  input.choose_address = std::move(choose_address);
+  input.file = ReadSettingsFile();
+  std::error_code error;
+  const std::filesystem::path directory = std::filesystem::current_path(error);
+  input.directory = directory.string();
+  input.path = (directory / kSettingsFileName).string();
+  if (input.file.state != TSettingsFileState::kRead) {
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+      // A name the ANSI code page cannot hold cannot be a mistyped
+      // "morvath.ini" either.
+      try {
+        input.directory_names.push_back(it->path().filename().string());
+      } catch (const std::system_error&) {
+      }
+    }
+  }
+  return input;
+}

@@ -1,0 +1,38 @@
+// An explanation of the settings file as a run reads it: which file, every
+// line that sets nothing and why, values with blanks around them, and what
+// the account comes to. The password shows only as its length.
+#ifndef KESTRUNE_UPDATE_SETTINGS_SETTINGSCHECK_H_
+#define KESTRUNE_UPDATE_SETTINGS_SETTINGSCHECK_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/SockDef.h"
+#include "update/settings/SettingsFile.h"
+
+struct TSettingsCheckInput {
+  // The directory the run looks in, and the full path of the file there.
+  std::string directory;
+  std::string path;
+  TSettingsFileBytes file;
+  // The names in `directory`, to spot a settings file under a mistaken name.
+  std::vector<std::string> directory_names;
+  // The run's choice of local address for a useip# value.
+  std::function<TIPAddress(const std::string&)> choose_address;
+};
+
+struct TSettingsCheck {
+  std::vector<std::string> lines;
+  // Both user name and password are set.
+  bool account_complete = false;
+};
+
+TSettingsCheck CheckSettings(const TSettingsCheckInput& input);
+
+// The facts about the settings file in the current directory, read as a run
+// reads them. Throws SettingsReadError when the file opened but cannot be read.
+TSettingsCheckInput GatherSettingsFacts(
+    std::function<TIPAddress(const std::string&)> choose_address);
+
+#endif  // KESTRUNE_UPDATE_SETTINGS_SETTINGSCHECK_H_

@@ -1,0 +1,179 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "update/state/StateFile.h"
+
+// Paths travel as UTF-8 and meet Windows as UTF-16 through the W calls: a
+// user's profile folder may be named in letters the ANSI code page lacks.
+
+namespace {
+
+constexpr int kNameAttempts = 16;
+constexpr DWORD kLargestRead = 1 << 20;
+
+// The UTF-16 form of `utf8`, or the empty text when it is empty or not UTF-8.
+std::wstring Wide(const std::string& utf8) {
+  const int size = static_cast<int>(utf8.size());
+  const int length =
+      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+  if (length <= 0) return L"";
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  const int size = static_cast<int>(wide.size());
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return "";
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
+  return utf8;
+}
+
+// Owns one file handle and closes it on every path.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+
+  // Closes now, for the callers that must know whether the last writes
+  // reached the file.
+  bool Close() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(handle) != 0;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Creates a new file beside `target` under a name nobody holds yet and sets
+// `name` to it; clears `name` when there is none. CREATE_NEW never opens a
+// file or link someone else put there. The file takes the folder's
+// permissions, and %LOCALAPPDATA% and what is below it are the user's own
+// already, so nothing more is asked for.
+HANDLE CreateBeside(const std::wstring& target, std::wstring& name) {
+  std::random_device entropy;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    name = target + L"." + std::to_wstring(entropy()) + L".tmp";
+    const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    if (GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  name.clear();
+  return INVALID_HANDLE_VALUE;
+}
+
+// A new file beside the one it will replace, removed again unless it was
+// moved into that one's place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::wstring& target) : file_(CreateBeside(target, name_)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (name_.empty()) return;
+    // Windows deletes no file that is still open.
+    if (file_.get() != INVALID_HANDLE_VALUE) file_.Close();
+    DeleteFileW(name_.c_str());
+  }
+
+  // Writes every byte and waits until they are on the disk: a move that
+  // reaches the disk before the content would leave an empty file after a
+  // crash.
+  bool WriteAndClose(std::string_view bytes) {
+    if (file_.get() == INVALID_HANDLE_VALUE) return false;
+    while (!bytes.empty()) {
+      const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kLargestRead));
+      DWORD written = 0;
+      if (!WriteFile(file_.get(), bytes.data(), piece, &written, nullptr) || written == 0) {
+        return false;
+      }
+      bytes.remove_prefix(written);
+    }
+    return FlushFileBuffers(file_.get()) && file_.Close();
+  }
+
+  bool MoveTo(const std::wstring& target) {
+    if (!MoveFileExW(name_.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return false;
+    }
+    name_.clear();
+    return true;
+  }
+
+ private:
+  // The name first: creating the file sets it.
+  std::wstring name_;
+  FileHandle file_;
+};
+
+// Creates `folder` and the missing folders above it.
+bool MakeFolders(const std::filesystem::path& folder) {
+  const DWORD attributes = GetFileAttributesW(folder.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const std::filesystem::path parent = folder.parent_path();
+  if (!parent.empty() && parent != folder && !MakeFolders(parent)) return false;
+  return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+std::string StateFilePath(std::string_view name) {
+  const wchar_t* const local_app_data = _wgetenv(L"LOCALAPPDATA");
+  if (local_app_data == nullptr || *local_app_data == L'\0') return "";
+  std::string path = Utf8(local_app_data);
+  if (path.empty()) return "";
+  if (path.back() != '\\' && path.back() != '/') path.push_back('\\');
+  return path.append("Kestrune\\").append(name);
+}
+
+std::optional<std::string> ReadStateFile(const std::string& path, std::size_t limit) {
+  const std::wstring wide = Wide(path);
+  if (wide.empty()) return std::nullopt;
+  // Shared for deleting too, so that a reader never makes a writer's move
+  // over the file fail.
+  const FileHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE || GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return std::nullopt;
+  }
+  // One byte more than the limit tells a file that is longer.
+  std::string bytes(limit + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const DWORD piece =
+        static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, kLargestRead));
+    DWORD count = 0;
+    if (!ReadFile(file.get(), bytes.data() + filled, piece, &count, nullptr)) return std::nullopt;
+    if (count == 0) break;
+    filled += count;
+  }
+  if (filled > limit) return std::nullopt;
+  bytes.resize(filled);
+  return bytes;
+}
+
+bool ReplaceStateFile(const std::string& path, std::string_view bytes) {
+  const std::wstring wide = Wide(path);
+  if (wide.empty()) return false;
+  const std::filesystem::path folder = std::filesystem::path(wide).parent_path();
+  if (!folder.empty() && !MakeFolders(folder)) return false;
+  TemporaryFile temporary(wide);
+  return temporary.WriteAndClose(bytes) && temporary.MoveTo(wide);
+}

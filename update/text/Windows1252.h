@@ -1,0 +1,13 @@
+// Log texts are Windows-1252 bytes from the settings file to the socket;
+// they become Unicode only where a person reads them.
+#ifndef KESTRUNE_UPDATE_TEXT_WINDOWS1252_H_
+#define KESTRUNE_UPDATE_TEXT_WINDOWS1252_H_
+
+#include <string>
+#include <string_view>
+
+// UTF-8 for Windows-1252 bytes. The five bytes the code page leaves
+// unassigned map to the C1 control characters of the same value.
+std::string Windows1252ToUtf8(std::string_view bytes);
+
+#endif  // KESTRUNE_UPDATE_TEXT_WINDOWS1252_H_
