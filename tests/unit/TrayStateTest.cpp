@@ -14,10 +14,10 @@ using TKind = TTrayEvent::TKind;
 
 std::string Describe(const TTrayOrders& orders) {
   std::vector<std::string> parts;
-  if (orders.reconnect_in) parts.push_back("reconnect " + std::to_string(*orders.reconnect_in));
+  if (orders.reconnect_in) parts.push_back("reconnect " + std::to_string(orders.reconnect_in->count()));
   if (orders.stop_retry) parts.push_back("stop retry");
   if (orders.register_item) parts.push_back("register");
-  if (orders.retry_in) parts.push_back("retry " + std::to_string(*orders.retry_in));
+  if (orders.retry_in) parts.push_back("retry " + std::to_string(orders.retry_in->count()));
   if (orders.dock) parts.push_back(*orders.dock ? "dock" : "undock");
   if (orders.shown) parts.push_back(*orders.shown ? "shown" : "hidden");
   if (orders.connect_bus) parts.push_back("connect");
@@ -33,7 +33,7 @@ TTrayEvent Read(bool listed, bool host_registered) {
 struct TStep {
   TTrayEvent event;
   std::string orders;
-  TMillis after_ms = 0;
+  TMillis after_ms{0};
 };
 
 struct TCase {
@@ -127,7 +127,7 @@ class TrayStateSequence : public testing::TestWithParam<TCase> {};
 
 TEST_P(TrayStateSequence, GivesTheOrders) {
   TTrayState state;
-  TMillis now = 1'000'000;
+  TSteadyTime now{TMillis(1'000'000)};
   int step = 0;
   for (const TStep& each : GetParam().steps) {
     SCOPED_TRACE("step " + std::to_string(++step));
@@ -145,7 +145,7 @@ TEST(TrayState, RetriesStayBoundedAcrossDrops) {
   for (const bool drops : {false, true}) {
     SCOPED_TRACE(drops ? "dropped after listing" : "refused");
     TTrayState state;
-    TMillis now = 1'000'000;
+    TSteadyTime now{TMillis(1'000'000)};
     int registrations = state.Handle({TKind::kBusConnected}, now).register_item ? 1 : 0;
     for (int turn = 0; turn < 10 * TTrayState::kMaxAttempts; ++turn) {
       TTrayOrders orders;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "update/address/CheckPages.h"
+#include "update/run/RunOutcome.h"
 #include "update/service/UpdateExchange.h"
 #include "update/settings/ClientSettings.h"
 #include "update/text/LogSink.h"
@@ -18,25 +19,6 @@ struct TUpdateClient {
   TClientSettings ClientSettings;
   TUpdateExchange Exchange;
   TCheckPageAnswers CheckPageAnswers;
-};
-
-// How a run ended, for callers that report it beyond the log.
-struct TRunOutcome {
-  // Where the run went and for whom, as it read them.
-  std::string ServerHost;
-  std::string UserName;
-  std::string LocalHostNameText;
-  std::string IPAddressText;
-  // The address source found nothing worth sending: the run asked the
-  // server nothing, so there is no answer for keep-current to count.
-  bool no_usable_address = false;
-  bool connected = false;
-  int http_status = 0;
-  int result_code = 0;
-  // The service's message for the result code, on status 200.
-  std::string result_text;
-  // The settings file's contents as the run read them (none without a file).
-  std::optional<std::uint64_t> settings_digest;
 };
 
 // What a run reports, found the run's own way: the server argument applied
