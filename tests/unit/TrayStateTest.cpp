@@ -2,6 +2,7 @@
 // and X server report, with a clock the test sets.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ TTrayEvent Read(bool listed, bool host_registered) {
 struct TStep {
   TTrayEvent event;
   std::string orders;
-  TMillis after_ms{0};
+  std::int64_t after_ms = 0;
 };
 
 struct TCase {
@@ -118,7 +119,7 @@ const TCase kCases[] = {
       {{TKind::kItemDropped}, "retry 100, hidden", 1000},
       {{TKind::kRetryDue}, "register", 100},
       {Read(true, true), "shown"},
-      {{TKind::kItemDropped}, "retry 50, hidden", TTrayState::kSteadyListingMs}}},
+      {{TKind::kItemDropped}, "retry 50, hidden", TTrayState::kSteadyListingMs.count()}}},
 };
 
 void PrintTo(const TCase& tray_case, std::ostream* out) { *out << tray_case.name; }
@@ -131,7 +132,7 @@ TEST_P(TrayStateSequence, GivesTheOrders) {
   int step = 0;
   for (const TStep& each : GetParam().steps) {
     SCOPED_TRACE("step " + std::to_string(++step));
-    now += each.after_ms;
+    now += TMillis(each.after_ms);
     EXPECT_EQ(Describe(state.Handle(each.event, now)), each.orders);
   }
 }

@@ -18,7 +18,8 @@ constexpr TMillis kQuietDay = std::chrono::hours(24);
 // Passes lines on and notes when the last one went.
 class TNewsLog : public LogSink {
  public:
-  TNewsLog(LogSink& to, TSteadyTime& last_news_at, const TKeepCurrentSession& session)
+  TNewsLog(LogSink& to, std::optional<TSteadyTime>& last_news_at,
+           const TKeepCurrentSession& session)
       : to_(to), last_news_at_(last_news_at), session_(session) {}
   void AddLine(const std::string& text) override {
     to_.AddLine(text);
@@ -27,7 +28,7 @@ class TNewsLog : public LogSink {
 
  private:
   LogSink& to_;
-  TSteadyTime& last_news_at_;
+  std::optional<TSteadyTime>& last_news_at_;
   const TKeepCurrentSession& session_;
 };
 
@@ -44,12 +45,11 @@ TKeepCurrentSession::TKeepCurrentSession(std::string memory_path,
                                          TClock clock)
     : memory_path_(std::move(memory_path)),
       default_check_every_(check_every_seconds),
-      clock_(std::move(clock)),
-      last_news_at_(clock_().steady) {
+      clock_(std::move(clock)) {
   // An interval of its own keeps it on from the start, also while the
   // settings cannot be read.
   if (default_check_every_) {
-    engine_.emplace(*default_check_every_, ReadLastUpdate(memory_path_), last_news_at_);
+    engine_.emplace(*default_check_every_, ReadLastUpdate(memory_path_), clock_().steady);
   }
 }
 
@@ -116,7 +116,9 @@ TSessionStep TKeepCurrentSession::Check(TUpdateClient& client,
       }
     }
   }
-  if (tell_progress_ && clock_().steady - last_news_at_ >= kQuietDay) {
+  if (!last_news_at_) {
+    last_news_at_ = started.steady;
+  } else if (tell_progress_ && clock_().steady - *last_news_at_ >= kQuietDay) {
     news.AddLine(QuietDayLine(*engine_));
   }
   return step;

@@ -89,8 +89,9 @@ class TKeepCurrentSession {
   bool tell_progress_ = false;
   bool tell_every_check_ = false;
   bool told_start_ = false;
-  // When a line last went to the log, for the day-without-news line.
-  TSteadyTime last_news_at_;
+  // When a line last went to the log (or the first check began), for the
+  // day-without-news line.
+  std::optional<TSteadyTime> last_news_at_;
 };
 
 #endif  // KESTRUNE_UPDATE_KEEPCURRENT_KEEPCURRENTSESSION_H_
