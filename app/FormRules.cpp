@@ -124,7 +124,8 @@ void TFormRules::TellFailure(const TSessionStep& step, bool automatic) {
 // What waited for the worker goes now: a click first, which clears the log
 // and brings a run a second later; a tick that came meanwhile; then a check.
 void TFormRules::AfterJob(const TSessionStep& step) {
-  if (step.memory_failure) AddLogLine(std::string(1, StatusMarker) + " " + *step.memory_failure + ".");
+  if (step.memory_failure)
+    AddLogLine(std::string(1, StatusMarker) + " " + *step.memory_failure + ".");
   if (keep_current_on_) {
     if (addresses_changed_during_job_) session_->AddressesChanged();
     SetTrayTip(session_->StateText());

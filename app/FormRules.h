@@ -28,8 +28,7 @@ class TFormRules {
  public:
   // What the service confirms is kept in the file at `memory_path` (none
   // when empty); `clock` is keep-current's.
-  explicit TFormRules(std::string memory_path = {},
-                      TKeepCurrentSession::TClock clock = ReadClocks);
+  explicit TFormRules(std::string memory_path = {}, TKeepCurrentSession::TClock clock = ReadClocks);
   virtual ~TFormRules() = default;
   TFormRules(const TFormRules&) = delete;
   TFormRules& operator=(const TFormRules&) = delete;

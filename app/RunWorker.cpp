@@ -47,10 +47,9 @@ struct TRunWorker::TShared : LogSink {
         taken = job;
         with = std::move(session);
       }
-      TSessionStep step = taken == TJob::kRun
-                              ? with->RequestedRun(client, server_argument, *this)
-                              : with->Check(client, server_argument, *this,
-                                            [this] { AutomaticRunStarted(); });
+      TSessionStep step = taken == TJob::kRun ? with->RequestedRun(client, server_argument, *this)
+                                              : with->Check(client, server_argument, *this,
+                                                            [this] { AutomaticRunStarted(); });
       const std::lock_guard<std::mutex> hold(lock);
       job = TJob::kNone;
       if (mailbox != nullptr) mailbox->PostJobEnded(std::move(step));

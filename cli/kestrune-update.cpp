@@ -151,8 +151,8 @@ int KeepCurrent(const std::optional<std::string>& server, bool every_check, Stdo
         std::fprintf(stderr, "kestrune-update: %s\n", step.settings_error->c_str());
       }
     }
-    const auto wait = std::chrono::ceil<TMillis>(*session.NextCheckAt() -
-                                                 std::chrono::steady_clock::now());
+    const auto wait =
+        std::chrono::ceil<TMillis>(*session.NextCheckAt() - std::chrono::steady_clock::now());
     switch (stop.Wait(wait.count(), watch)) {
       case TWake::kStop:
         return output.Failed() ? kExitOutputFailed : kExitUpdated;

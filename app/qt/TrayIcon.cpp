@@ -1,11 +1,10 @@
 #include "app/qt/TrayIcon.h"
 
-#include <chrono>
-
 #include <QCursor>
 #include <QDBusConnection>
 #include <QMenu>
 #include <QMetaObject>
+#include <chrono>
 
 #include "app/qt/StatusNotifierItem.h"
 #include "app/qt/StatusNotifierRegistration.h"

@@ -75,9 +75,9 @@ class RecordingForm : public TFormRules {
   void FinishJob() {
     ASSERT_TRUE(held_) << "no job was started";
     const std::shared_ptr<TKeepCurrentSession> session = std::move(held_);
-    TSessionStep step = run_ ? session->RequestedRun(client_, kServer, lines_)
-                             : session->Check(client_, kServer, lines_,
-                                              [this] { AutomaticRunStarted(); });
+    TSessionStep step =
+        run_ ? session->RequestedRun(client_, kServer, lines_)
+             : session->Check(client_, kServer, lines_, [this] { AutomaticRunStarted(); });
     JobEnded(step);
   }
   // Ends the job with `step` in place of what the worker would make of it:

@@ -49,9 +49,7 @@ class KeepCurrentSessionTest : public testing::Test {
     now_.wall += time;
   }
 
-  TSessionStep Check(TKeepCurrentSession& session) {
-    return session.Check(client_, kServer, log_);
-  }
+  TSessionStep Check(TKeepCurrentSession& session) { return session.Check(client_, kServer, log_); }
 
   ScratchDirectory directory_;
   TNow now_{TSteadyTime(std::chrono::hours(1000)), TWallTime(std::chrono::hours(500'000))};

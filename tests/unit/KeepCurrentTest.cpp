@@ -212,7 +212,8 @@ TEST(KeepCurrentTest, FlappingAddressesBringAtMostOneCheckPerFloor) {
   }
 }
 
-TEST(KeepCurrentTest, AChangeAfterQuietGetsItsCheckWithinTwoSecondsAndTheFloorMovesNoScheduledCheck) {
+TEST(KeepCurrentTest,
+     AChangeAfterQuietGetsItsCheckWithinTwoSecondsAndTheFloorMovesNoScheduledCheck) {
   TKeepCurrent engine(10, std::nullopt, kSteadyStart);
   engine.Decide(kHere, kStart);
   // A change-driven check just now.

@@ -15,7 +15,8 @@ using TKind = TTrayEvent::TKind;
 
 std::string Describe(const TTrayOrders& orders) {
   std::vector<std::string> parts;
-  if (orders.reconnect_in) parts.push_back("reconnect " + std::to_string(orders.reconnect_in->count()));
+  if (orders.reconnect_in)
+    parts.push_back("reconnect " + std::to_string(orders.reconnect_in->count()));
   if (orders.stop_retry) parts.push_back("stop retry");
   if (orders.register_item) parts.push_back("register");
   if (orders.retry_in) parts.push_back("retry " + std::to_string(orders.retry_in->count()));

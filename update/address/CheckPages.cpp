@@ -132,8 +132,7 @@ std::optional<TIPAddress> FindAddressInPage(std::string_view body) {
   return found;
 }
 
-TPageAnswer TCheckPageAnswers::Answer(const TCheckPage& page, TSteadyTime now,
-                                      const TAsk& ask) {
+TPageAnswer TCheckPageAnswers::Answer(const TCheckPage& page, TSteadyTime now, const TAsk& ask) {
   const auto kept = kept_.find(page.url);
   if (kept != kept_.end() && now - kept->second.asked_at < kPageAnswerKept) {
     return kept->second.answer;

@@ -32,8 +32,9 @@ constexpr char kTimeOfDay[] = "%H:%M";
 std::string TimeOfDay(TSteadyTime at, TNow now) {
   const TWallTime wall =
       now.wall + std::chrono::duration_cast<TWallTime::duration>(at - now.steady);
-  return LocalTime(std::chrono::duration_cast<std::chrono::seconds>(wall.time_since_epoch()).count(),
-                   kTimeOfDay);
+  return LocalTime(
+      std::chrono::duration_cast<std::chrono::seconds>(wall.time_since_epoch()).count(),
+      kTimeOfDay);
 }
 
 std::string Status(const std::string& text) { return std::string(1, StatusMarker) + " " + text; }

@@ -170,7 +170,8 @@ TStateFileLock::TStateFileLock(const std::string& path) {
   if (descriptor.get() < 0) return;
   // Polled rather than waited for in flock itself, so that the wait has a bound.
   constexpr auto kPollEvery = std::chrono::milliseconds(20);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateLockWaitMs);
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateLockWaitMs);
   while (flock(descriptor.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) return;
     if (std::chrono::steady_clock::now() >= give_up) return;

@@ -202,10 +202,10 @@ TStateFileLock::TStateFileLock(const std::string& path) {
   if (wide.empty()) return;
   const std::filesystem::path folder = std::filesystem::path(wide).parent_path();
   if (!folder.empty() && !MakeFolders(folder)) return;
-  auto file = std::make_unique<TLockFile>(CreateFileW(
-      (wide + L".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-      FILE_ATTRIBUTE_NORMAL, nullptr));
+  auto file = std::make_unique<TLockFile>(
+      CreateFileW((wide + L".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file->handle.get() == INVALID_HANDLE_VALUE) return;
   // Polled rather than waited for in LockFileEx itself, so that the wait has a bound.
   constexpr auto kPollEvery = std::chrono::milliseconds(20);
