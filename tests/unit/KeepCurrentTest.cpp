@@ -234,10 +234,10 @@ TEST(KeepCurrentTest,
 TEST(KeepCurrentTest, ACheckWithoutAnAddressSendsNothingAndSaysSoUntilOneIsFound) {
   TKeepCurrent engine(60, std::nullopt, kSteadyStart);
   engine.FoundNoAddress(kSteadyStart);
-  EXPECT_TRUE(engine.FoundNoAddress());
+  EXPECT_TRUE(engine.LastCheckFoundNoAddress());
   EXPECT_EQ(engine.NextCheckAt(), kSteadyStart + kMinute);
   EXPECT_EQ(engine.Decide(kHere, kStart + kMinute), TCheckDecision::kSend);
-  EXPECT_FALSE(engine.FoundNoAddress());
+  EXPECT_FALSE(engine.LastCheckFoundNoAddress());
 }
 
 TEST(KeepCurrentTest, FailuresBackOffFromAMinuteDoublingToAnHourUntilAConfirmation) {

@@ -93,7 +93,7 @@ class TKeepCurrent {
   // What stopped the automatic updates: the service's message.
   const std::string& PausedBecause() const { return paused_because_; }
   // The last check found no address worth sending.
-  bool FoundNoAddress() const { return no_address_; }
+  bool LastCheckFoundNoAddress() const { return no_address_; }
   // When automatic updates may send again after failures; none while they may.
   std::optional<TSteadyTime> RetryAt() const;
 

@@ -74,7 +74,7 @@ std::string ConfirmedLine(const TLastUpdate& confirmed) {
 
 std::string KeepCurrentState(const TKeepCurrent& engine, TNow now) {
   if (engine.Paused()) return "Paused: " + engine.PausedBecause();
-  if (engine.FoundNoAddress()) {
+  if (engine.LastCheckFoundNoAddress()) {
     return "No usable address; next check at " + TimeOfDay(engine.NextCheckAt(), now);
   }
   if (const auto retry_at = engine.RetryAt()) return "Retrying at " + TimeOfDay(*retry_at, now);
