@@ -123,8 +123,11 @@ TEST_F(KeepCurrentSessionTest, AMemoryFileThatCannotBeWrittenIsToldOnceUntilItCa
     ASSERT_TRUE(step.outcome);
     if (step.memory_failure) told.push_back(*step.memory_failure);
   }
-  EXPECT_EQ(told, std::vector<std::string>{"Cannot remember the confirmed update in "
-                                           "state/last-update: Is a directory"});
+  // The reason is the system's own words, which differ between systems.
+  ASSERT_EQ(told.size(), 1u);
+  const std::string said = "Cannot remember the confirmed update in state/last-update: ";
+  EXPECT_EQ(told[0].rfind(said, 0), 0u) << told[0];
+  EXPECT_GT(told[0].size(), said.size());
 
   // Once a write succeeds, the next failure is told again.
   std::filesystem::remove(kMemory);
