@@ -86,19 +86,7 @@ class LineExplainer {
       Add(line.number, "no blank after \"" + line.key + ":\", so the first character" + dropped +
                            " of the value is dropped as the separator");
     }
-    const std::string_view value = line.value;
-    std::size_t leading = 0;
-    while (leading < value.size() && IsBlank(value[leading])) ++leading;
-    if (leading > 0) {
-      Add(line.number, "the " + line.key + " value starts with " + Blanks(leading) + " part of it");
-    }
-    std::size_t trailing = 0;
-    while (trailing < value.size() - leading && IsBlank(value[value.size() - 1 - trailing])) {
-      ++trailing;
-    }
-    if (trailing > 0) {
-      Add(line.number, "the " + line.key + " value ends with " + Blanks(trailing) + " part of it");
-    }
+    for (const std::string& note : ValueBlankNotes(line.key, line.value)) Add(line.number, note);
   }
 
   void ExplainNothingSet(const TSettingsLine& line) {
@@ -177,6 +165,29 @@ std::string ValueOrNotSet(const std::string& value) {
 
 }  // namespace
 
+std::vector<std::string> ValueBlankNotes(const std::string& key, std::string_view value) {
+  std::vector<std::string> notes;
+  std::size_t leading = 0;
+  while (leading < value.size() && IsBlank(value[leading])) ++leading;
+  if (leading > 0) {
+    notes.push_back("the " + key + " value starts with " + Blanks(leading) + " part of it");
+  }
+  std::size_t trailing = 0;
+  while (trailing < value.size() - leading && IsBlank(value[value.size() - 1 - trailing])) {
+    ++trailing;
+  }
+  if (trailing > 0) {
+    notes.push_back("the " + key + " value ends with " + Blanks(trailing) + " part of it");
+  }
+  return notes;
+}
+
+std::string LocalPickText(TIPAddress address) {
+  const std::string dotted = FormatDottedQuad(address);
+  return dotted == "0.0.0.0" ? "picks no local address, so 0.0.0.0 is sent"
+                             : "picks the local address " + dotted;
+}
+
 TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
   TSettingsCheck check;
   ExplainWhichFile(input, check.lines);
@@ -193,10 +204,8 @@ TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
                             ? "password: not set"
                             : "password: set, " + std::to_string(settings.Password.size()) +
                                   " characters");
-  const std::string address = FormatDottedQuad(input.choose_address(settings.UseIPIndex));
-  const std::string picks = address == "0.0.0.0" ? "picks no local address, so 0.0.0.0 is sent"
-                                                 : "picks the local address " + address;
-  check.lines.push_back("useip#: " + Quoted(settings.UseIPIndex) + ", " + picks);
+  check.lines.push_back("useip#: " + Quoted(settings.UseIPIndex) + ", " +
+                        LocalPickText(input.choose_address(settings.UseIPIndex)));
   if (!settings.CheckEvery.empty())
     check.lines.push_back("checkevery: " + Quoted(settings.CheckEvery));
   if (!settings.CheckIP.empty()) check.lines.push_back("checkip: " + Quoted(settings.CheckIP));
