@@ -70,9 +70,7 @@ std::string AutostartEntryText(const std::string& program, const std::string& fo
 TAutostartEntry::TAutostartEntry(std::string program, std::string folder)
     : program_(std::move(program)), folder_(std::move(folder)), path_(AutostartPath()) {}
 
-bool TAutostartEntry::Enabled() const {
-  return !path_.empty() && access(path_.c_str(), F_OK) == 0;
-}
+bool TAutostartEntry::Enabled() const { return !path_.empty() && access(path_.c_str(), F_OK) == 0; }
 
 bool TAutostartEntry::Set(bool enabled, std::string& problem) {
   if (path_.empty()) {

@@ -112,10 +112,10 @@ void TSettingsDialog::createButtons(int top) {
   outcome_ = new QLabel(this);
   outcome_->setObjectName(QStringLiteral("outcome"));
   outcome_->setWordWrap(true);
-  outcome_->setGeometry(kSettingsMargin, buttons_top,
-                        kSettingsClientWidth - 2 * kSettingsMargin - 2 * kSettingsButtonWidth -
-                            2 * kSettingsGap,
-                        kSettingsButtonHeight);
+  outcome_->setGeometry(
+      kSettingsMargin, buttons_top,
+      kSettingsClientWidth - 2 * kSettingsMargin - 2 * kSettingsButtonWidth - 2 * kSettingsGap,
+      kSettingsButtonHeight);
   save_ = new QPushButton(Text(kSaveCaption), this);
   cancel_ = new QPushButton(Text(kCancelCaption), this);
   const int right = kSettingsClientWidth - kSettingsMargin;

@@ -215,12 +215,11 @@ TEST(FormRulesTest, AStartInTheTrayNeverShowsTheWindow) {
   };
   const Case cases[] = {
       {"tray at start", true, false, {"hide", "taskbar hidden"}},
-      {"tray later",
+      {"tray later", false, false, {"show minimized", "taskbar hidden", "hide", "taskbar hidden"}},
+      {"restored before the tray came",
        false,
-       false,
-       {"show minimized", "taskbar hidden", "hide", "taskbar hidden"}},
-      {"restored before the tray came", false, true, {"show minimized", "show restored",
-                                                      "taskbar hidden"}},
+       true,
+       {"show minimized", "show restored", "taskbar hidden"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
