@@ -38,3 +38,16 @@ std::optional<std::string> FirstArgument(std::string_view command_line) {
   if (argument.empty()) return std::nullopt;
   return argument;
 }
+
+std::vector<std::string> Arguments(std::string_view command_line) {
+  std::vector<std::string> arguments;
+  std::string argument;
+  std::size_t at = ReadArgument(command_line, 0, argument);
+  for (;;) {
+    while (at < command_line.size() && static_cast<unsigned char>(command_line[at]) <= ' ') ++at;
+    if (at >= command_line.size()) break;
+    at = ReadArgument(command_line, at, argument);
+    if (!argument.empty()) arguments.push_back(argument);
+  }
+  return arguments;
+}

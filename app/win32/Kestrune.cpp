@@ -3,14 +3,20 @@
 // The common controls' header needs the types of windows.h.
 #include <commctrl.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
+#include "app/WindowOptions.h"
 #include "app/win32/CommandLine.h"
 #include "app/win32/MainForm.h"
+#include "app/win32/SettingsDialog.h"
 #include "app/win32/SingleInstance.h"
+#include "app/win32/StartupShortcut.h"
 #include "app/win32/WindowsError.h"
 #include "process/StartupHardening.h"
+#include "update/settings/SettingsFile.h"
+#include "update/settings/SettingsPlace.h"
 
 namespace {
 
@@ -38,6 +44,15 @@ int RunMessageLoop(HWND form) {
   return got == 0 ? static_cast<int>(message.wParam) : EXIT_FAILURE;
 }
 
+// Shows the settings dialog; true once the settings were saved.
+bool SettingsSaved(HINSTANCE instance) {
+  TStartupShortcut startup(SettingsFolder());
+  TSettingsDialog dialog(instance, SettingsFilePath(), startup);
+  return dialog.Run();
+}
+
+bool SettingsFileHere() { return GetFileAttributesA(kSettingsFileName) != INVALID_FILE_ATTRIBUTES; }
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
@@ -46,12 +61,38 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
   const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
 
-  const TSingleInstance single_instance;
-  if (single_instance.AskRunningInstance()) return EXIT_SUCCESS;
+  const std::string command_line = AnsiCommandLine();
+  TWindowOptions options = ReadWindowOptions(Arguments(command_line));
+  if (!options.settings && !options.tray && !options.first_start) {
+    options.server_argument = FirstArgument(command_line);
+  }
 
   try {
-    TfrmKestrune frmKestrune(instance, FirstArgument(AnsiCommandLine()));
-    frmKestrune.Show(show_command);
+    // The dialog may open while a window runs: that window reads the file
+    // again at its next run.
+    if (options.settings) {
+      SettingsSaved(instance);
+      return EXIT_SUCCESS;
+    }
+    if (options.first_start && !SettingsFileHere()) {
+      if (!SettingsSaved(instance)) return EXIT_SUCCESS;
+      // The window reads the settings where the dialog put them.
+      const std::string folder = SettingsFolder();
+      if (!SetCurrentDirectoryW(
+              std::filesystem::path(std::u8string(folder.begin(), folder.end())).c_str())) {
+        return EXIT_FAILURE;
+      }
+    }
+
+    const TSingleInstance single_instance;
+    if (single_instance.AskRunningInstance()) return EXIT_SUCCESS;
+
+    TfrmKestrune frmKestrune(instance, options.server_argument);
+    if (options.tray) {
+      frmKestrune.ShowInTray();
+    } else {
+      frmKestrune.Show(show_command);
+    }
     return RunMessageLoop(frmKestrune.Handle());
   } catch (const TWindowsError& error) {
     MessageBoxW(nullptr, WideFromWindows1252(error.what()).c_str(),

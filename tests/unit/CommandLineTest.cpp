@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/win32/CommandLine.h"
 
@@ -36,6 +37,24 @@ TEST(CommandLineTest, FirstArgumentFollowsTheSeparatorAndQuoteRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FirstArgument(c.line), c.expected);
+  }
+}
+
+TEST(CommandLineTest, ArgumentsReadEachArgumentAsTheFirstIsRead) {
+  const struct {
+    const char* name;
+    std::string line;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"program only", "kestrune.exe  ", {}},
+      {"flag and server", "k --tray \"my host\"", {"--tray", "my host"}},
+      {"pairs of quotes skipped", "k \"\" a \"\"\"\" b", {"a", "b"}},
+      {"tabs separate", "k\ta\tb", {"a", "b"}},
+      {"unclosed quote runs to the end", "k a \"b c", {"a", "b c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Arguments(c.line), c.expected);
   }
 }
 
