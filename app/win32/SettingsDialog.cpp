@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "app/win32/WindowsError.h"
 #include "update/text/WipeText.h"
 
@@ -59,8 +61,8 @@ TSettingsDialog::TSettingsDialog(HINSTANCE instance, const std::string& path,
   RECT work{};
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   CreateWindowExW(kDialogExStyle, class_.Name(), Wide(kSettingsTitle).c_str(), kDialogStyle,
-                  work.left + std::max(0, (work.right - work.left - width) / 2),
-                  work.top + std::max(0, (work.bottom - work.top - height) / 2), width, height,
+                  work.left + std::max<int>(0, (work.right - work.left - width) / 2),
+                  work.top + std::max<int>(0, (work.bottom - work.top - height) / 2), width, height,
                   nullptr, nullptr, instance_, this);
   if (window_.get() == nullptr) throw TWindowsError("Creating the settings dialog");
   NONCLIENTMETRICSW metrics{};
