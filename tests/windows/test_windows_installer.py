@@ -136,12 +136,15 @@ class Installer(StepwiseTestCase):
         with open(self.settings, "rb") as settings, open(EXAMPLE, "rb") as example:
             self.assertEqual(settings.read(), example.read())
 
+        # The menu's window asks for the settings first while there are
+        # none; a start at login goes into the tray.
+        flags = {"Start menu": "--first-start", "Startup": "--tray"}
         for where in self.shortcuts:
             with self.subTest(where):
                 self.assertEqual(self.read_shortcut(where), {
                     "target": self.install_dir + r"\kestrune.exe",
                     "working_dir": self.settings_dir,
-                    "arguments": f'"{self.server.address}"',
+                    "arguments": f'{flags[where]} "{self.server.address}"',
                     "name": "Tell your dynamic DNS service this computer's current IPv4 "
                             "address",
                     "relative_path": "",
@@ -165,8 +168,8 @@ class Installer(StepwiseTestCase):
         # The window's own run is the command's (the window tests compare
         # them line by line); the command reports it on its output.
         command = ntpath.join(ntpath.dirname(link["target"]), "kestrune-update.exe")
-        self.assertEqual(link["arguments"], f'"{self.server.address}"')
-        status, output = wine(command, link["arguments"].strip('"'),
+        self.assertEqual(link["arguments"], f'--first-start "{self.server.address}"')
+        status, output = wine(command, link["arguments"].split()[-1].strip('"'),
                               cwd=unix_path(link["working_dir"]))
         self.assertEqual(status, 0, output)
         self.assertIn(STATUS + 'Server returned "Updated successfully"', output.split("\n"))
