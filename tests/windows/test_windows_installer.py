@@ -92,6 +92,7 @@ class Installer(StepwiseTestCase):
         cls.install_dir = local + r"\Programs\Kestrune"
         start_menu = roaming + r"\Microsoft\Windows\Start Menu\Programs"
         cls.shortcuts = {"Start menu": unix_path(start_menu + "\\" + SHORTCUT),
+                         "Settings": unix_path(start_menu + r"\Kestrune Settings.lnk"),
                          "Startup": unix_path(start_menu + r"\StartUp" + "\\" + SHORTCUT)}
         cls.settings = os.path.join(unix_path(cls.settings_dir), SETTINGS_FILE)
         # What an earlier run left.
@@ -138,15 +139,18 @@ class Installer(StepwiseTestCase):
 
         # The menu's window asks for the settings first while there are
         # none; a start at login goes into the tray.
-        flags = {"Start menu": "--first-start", "Startup": "--tray"}
+        arguments = {"Start menu": f'--first-start "{self.server.address}"',
+                     "Settings": "--settings",
+                     "Startup": f'--tray "{self.server.address}"'}
+        names = {"Settings": "Set the account Kestrune tells your dynamic DNS service"}
         for where in self.shortcuts:
             with self.subTest(where):
                 self.assertEqual(self.read_shortcut(where), {
                     "target": self.install_dir + r"\kestrune.exe",
                     "working_dir": self.settings_dir,
-                    "arguments": f'{flags[where]} "{self.server.address}"',
-                    "name": "Tell your dynamic DNS service this computer's current IPv4 "
-                            "address",
+                    "arguments": arguments[where],
+                    "name": names.get(where, "Tell your dynamic DNS service this computer's "
+                                             "current IPv4 address"),
                     "relative_path": "",
                     "icon_location": self.install_dir + r"\kestrune.exe",
                 })
@@ -180,7 +184,7 @@ class Installer(StepwiseTestCase):
         with open(self.settings, "rb") as settings:
             self.assertEqual(settings.read(), SETTINGS)
         # Without /AUTOSTART=1 the program no longer starts at login.
-        self.assertEqual(self.existing_shortcuts(), ["Start menu"])
+        self.assertEqual(self.existing_shortcuts(), ["Start menu", "Settings"])
         self.assertEqual(self.installed_programs(), list(PROGRAMS))
 
     def test_05_an_install_ends_the_running_window_first(self):
