@@ -5,7 +5,6 @@
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <locale.h>
 #include <unistd.h>
 #endif
 
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "net/OwnedDescriptor.h"
+#include "update/text/ErrorText.h"
 
 const char kSettingsFileName[] = "morvath.ini";
 
@@ -20,21 +20,6 @@ namespace {
 
 constexpr char kEndOfFile = 26;
 constexpr std::size_t kReadChunk = 4096;
-
-// The C library's text for `error` in English, whatever language the user
-// chose: plain ASCII, which every window and terminal shows alike.
-std::string ErrorText(int error) {
-#ifdef _WIN32
-  // The Windows C runtime has its texts in English only.
-  return std::strerror(error);
-#else
-  const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  if (c_locale == locale_t{}) return "error " + std::to_string(error);
-  std::string text = strerror_l(error, c_locale);
-  freelocale(c_locale);
-  return text;
-#endif
-}
 
 #ifdef _WIN32
 constexpr int kOpenFlags = O_RDONLY | O_BINARY | O_NOINHERIT;
@@ -50,6 +35,8 @@ std::string* FieldForKey(const std::string& key, TClientSettings& settings) {
   if (key == "useip#") return &settings.UseIPIndex;
   if (key == "checkevery") return &settings.CheckEvery;
   if (key == "checkip") return &settings.CheckIP;
+  if (key == "server") return &settings.ServerFromFile;
+  if (key == "passwordfrom") return &settings.PasswordFrom;
   return nullptr;
 }
 
