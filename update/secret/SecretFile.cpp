@@ -3,9 +3,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #ifdef _WIN32
-#include <aclapi.h>
 #include <io.h>
 #include <windows.h>
+// aclapi.h needs the types of windows.h.
+#include <aclapi.h>
 #else
 #include <unistd.h>
 #endif
@@ -41,6 +42,8 @@ class TLocalMemory {
 
 bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) { return IsWellKnownSid(sid, type) != 0; }
 
+}  // namespace
+
 std::string OthersMayRead(int descriptor) {
   const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
   PSID owner = nullptr;
@@ -71,9 +74,13 @@ std::string OthersMayRead(int descriptor) {
   return {};
 }
 #else
-std::string OthersMayRead(const struct stat& status) {
+}  // namespace
+
+std::string OthersMayRead(int descriptor) {
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) return "its permissions cannot be read";
   if (status.st_uid != geteuid()) return "it belongs to another user";
-  if ((status.st_mode & 077) != 0) {
+  if ((status.st_mode & 044) != 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
     return std::string("others may read it (mode ") + mode + ")";
@@ -81,8 +88,6 @@ std::string OthersMayRead(const struct stat& status) {
   return {};
 }
 #endif
-
-}  // namespace
 
 TPasswordAnswer ReadSecretFile(const std::string& path, const std::string& what,
                                TSecretFileReaders readers) {
@@ -95,11 +100,7 @@ TPasswordAnswer ReadSecretFile(const std::string& path, const std::string& what,
     return {std::nullopt, what + " is not a file"};
   }
   if (readers == TSecretFileReaders::kOwnerOnly) {
-#ifdef _WIN32
     const std::string others = OthersMayRead(file.get());
-#else
-    const std::string others = OthersMayRead(status);
-#endif
     if (!others.empty()) {
       return {std::nullopt,
               what + " is refused: " + others + "; make it readable by its owner only"};

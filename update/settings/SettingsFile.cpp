@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "net/OwnedDescriptor.h"
+#include "update/secret/SecretFile.h"
 #include "update/text/ErrorText.h"
 
 const char kSettingsFileName[] = "morvath.ini";
@@ -117,8 +118,10 @@ namespace {
 
 // Opens kSettingsFileName as every reader of it must and hands `take` its
 // bytes as they come, until `take` returns false or the file ends.
+// Says in `others_may_read`, when given, who else may read the file.
 template <typename Take>
-TSettingsFileState ReadSettingsChunks(Take take, int& open_error) {
+TSettingsFileState ReadSettingsChunks(Take take, int& open_error,
+                                      std::string* others_may_read = nullptr) {
   // The type is judged on the descriptor that is read, never on the name:
   // what the name stands for may change between a look and an open.
   const TOwnedDescriptor file(open(kSettingsFileName, kOpenFlags));
@@ -127,6 +130,7 @@ TSettingsFileState ReadSettingsChunks(Take take, int& open_error) {
     return errno == ENOENT ? TSettingsFileState::kMissing : TSettingsFileState::kCannotOpen;
   }
   if (!IsRegularFile(file)) return TSettingsFileState::kNotAFile;
+  if (others_may_read != nullptr) *others_may_read = OthersMayRead(file.get());
 
   char chunk[kReadChunk];
   for (;;) {
@@ -161,7 +165,7 @@ TSettingsFileBytes ReadSettingsFile() {
         file.bytes.append(bytes);
         return true;
       },
-      open_error);
+      open_error, &file.others_may_read);
   if (file.state == TSettingsFileState::kCannotOpen) file.open_error = ErrorText(open_error);
   return file;
 }
