@@ -341,5 +341,6 @@ INSTANTIATE_TEST_SUITE_P(Files, SettingsSourcesTest, testing::ValuesIn(kSourceCa
                          [](const testing::TestParamInfo<SourceCase>& info) {
                            return info.param.name;
                          });
+#endif
 
 }  // namespace
