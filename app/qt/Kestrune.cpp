@@ -2,11 +2,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/WindowOptions.h"
+#include "app/WindowCommand.h"
 #include "app/qt/AutostartEntry.h"
 #include "app/qt/Desktop.h"
 #include "app/qt/MainForm.h"
@@ -32,7 +33,21 @@ int main(int argc, char** argv) {
   if (!HardenStartup()) return 1;
 
   // The arguments are taken as typed, before Qt removes the options it knows.
-  const TWindowOptions options = ReadWindowOptions(std::vector<std::string>(argv + 1, argv + argc));
+  TWindowCommand command = ReadWindowCommand(std::vector<std::string>(argv + 1, argv + argc));
+  // Help and the version need no display, and open no window.
+  switch (command.action) {
+    case TWindowAction::kShowHelp:
+      std::fputs(WindowHelpText().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case TWindowAction::kShowVersion:
+      std::fputs(WindowVersionText().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case TWindowAction::kUsageError:
+      std::fputs(WindowUsageErrorText(command).c_str(), stderr);
+      return 2;
+    case TWindowAction::kOpenWindow:
+      break;
+  }
 
   ChooseDisplayServer();
   QApplication application(argc, argv);
@@ -42,11 +57,11 @@ int main(int argc, char** argv) {
 
   // The dialog may open while a window runs: that window reads the file
   // again at its next run.
-  if (options.settings) {
+  if (command.settings) {
     SettingsSaved();
     return 0;
   }
-  if (options.first_start && access(kSettingsFileName, F_OK) != 0) {
+  if (command.first_start && access(kSettingsFileName, F_OK) != 0) {
     if (!SettingsSaved()) return 0;
     // The window reads the settings where the dialog put them.
     if (chdir(SettingsFolder().c_str()) != 0) return 1;
@@ -55,10 +70,10 @@ int main(int argc, char** argv) {
   TSingleInstance instance;
   if (instance.AskRunningInstance()) return 0;
 
-  TfrmKestrune frmKestrune(options.server_argument);
+  TfrmKestrune frmKestrune(std::move(command.server));
   QObject::connect(&instance, &TSingleInstance::ShowRequested, &frmKestrune,
                    [&frmKestrune] { frmKestrune.Restore1Click(); });
-  if (options.tray) {
+  if (command.tray) {
     frmKestrune.StartInTray();
   } else {
     frmKestrune.show();

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/WindowOptions.h"
+#include "app/WindowCommand.h"
 #include "app/win32/CommandLine.h"
 #include "app/win32/MainForm.h"
 #include "app/win32/SettingsDialog.h"
@@ -30,6 +30,25 @@ std::string AnsiCommandLine() {
   WideCharToMultiByte(CP_ACP, 0, line, -1, ansi.data(), size, nullptr, nullptr);
   ansi.pop_back();
   return ansi;
+}
+
+// Where --help and --version go: the standard output a caller redirected,
+// else the console the program was started from, else a message box, since
+// a program started from the Start menu has neither.
+void Tell(const std::string& text, DWORD standard, UINT icon) {
+  HANDLE output = GetStdHandle(standard);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) output = GetStdHandle(standard);
+  }
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+    // The console takes the program's own texts in its code page; the box
+    // takes UTF-16.
+    MessageBoxW(nullptr, WideFromWindows1252(text).c_str(),
+                WideFromWindows1252(kApplicationTitle).c_str(), MB_OK | icon);
+    return;
+  }
+  DWORD written = 0;
+  WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 int RunMessageLoop(HWND form) {
@@ -58,23 +77,32 @@ bool SettingsFileHere() { return GetFileAttributesA(kSettingsFileName) != INVALI
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
   if (!HardenStartup()) return EXIT_FAILURE;
 
+  const TWindowCommand command = ReadWindowCommand(CommandArguments(AnsiCommandLine()));
+  switch (command.action) {
+    case TWindowAction::kShowHelp:
+      Tell(WindowHelpText(), STD_OUTPUT_HANDLE, MB_ICONINFORMATION);
+      return EXIT_SUCCESS;
+    case TWindowAction::kShowVersion:
+      Tell(WindowVersionText(), STD_OUTPUT_HANDLE, MB_ICONINFORMATION);
+      return EXIT_SUCCESS;
+    case TWindowAction::kUsageError:
+      Tell(WindowUsageErrorText(command), STD_ERROR_HANDLE, MB_ICONERROR);
+      return 2;
+    case TWindowAction::kOpenWindow:
+      break;
+  }
+
   const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
-
-  const std::string command_line = AnsiCommandLine();
-  TWindowOptions options = ReadWindowOptions(Arguments(command_line));
-  if (!options.settings && !options.tray && !options.first_start) {
-    options.server_argument = FirstArgument(command_line);
-  }
 
   try {
     // The dialog may open while a window runs: that window reads the file
     // again at its next run.
-    if (options.settings) {
+    if (command.settings) {
       SettingsSaved(instance);
       return EXIT_SUCCESS;
     }
-    if (options.first_start && !SettingsFileHere()) {
+    if (command.first_start && !SettingsFileHere()) {
       if (!SettingsSaved(instance)) return EXIT_SUCCESS;
       // The window reads the settings where the dialog put them.
       const std::string folder = SettingsFolder();
@@ -87,8 +115,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
     const TSingleInstance single_instance;
     if (single_instance.AskRunningInstance()) return EXIT_SUCCESS;
 
-    TfrmKestrune frmKestrune(instance, options.server_argument);
-    if (options.tray) {
+    TfrmKestrune frmKestrune(instance, command.server);
+    if (command.tray) {
       frmKestrune.ShowInTray();
     } else {
       frmKestrune.Show(show_command);
