@@ -19,8 +19,10 @@ enum class TSettingsFieldKind {
 // The fields in the order they stand in the dialog, which is also the
 // order of the keyboard's Tab.
 enum TSettingsField : int {
+  kServerField,
   kUserNameField,
   kPasswordField,
+  kPasswordPlaceField,
   kAddressSourceField,
   kAddressNumberField,
   kCheckPagesField,
@@ -34,22 +36,24 @@ struct TSettingsFieldDesign {
   TSettingsFieldKind kind;
   // With an "&" before the letter that moves to the field with Alt.
   const char* label;
-  // For kNumber: the range, and the text shown for the minimum when it
-  // means "off" (none: the number itself).
+  // For kChoice: its choices, in order. For kNumber: the range, and the
+  // text shown for the minimum when it means "off" (none: the number
+  // itself).
+  const char* const* choices = nullptr;
+  int choice_count = 0;
   int minimum = 0;
   int maximum = 0;
   const char* minimum_text = nullptr;
 };
 
-constexpr TSettingsFieldDesign kSettingsFields[kSettingsFieldCount] = {
-    {kUserNameField, TSettingsFieldKind::kText, "&User name:"},
-    {kPasswordField, TSettingsFieldKind::kPassword, "&Password:"},
-    {kAddressSourceField, TSettingsFieldKind::kChoice, "&Address to send:"},
-    {kAddressNumberField, TSettingsFieldKind::kNumber, "This machine's address &number:", 0, 250},
-    {kCheckPagesField, TSettingsFieldKind::kText, "Chec&k pages:"},
-    {kCheckEveryField, TSettingsFieldKind::kNumber, "Keep current &every (minutes):", 0, 1440,
-     "Off"},
-    {kStartAtLoginField, TSettingsFieldKind::kCheckBox, "&Start Kestrune when I log in"},
+// Where the password is kept, in this order. The last is offered only
+// when the settings file already names another source by hand (a file of
+// its own, a service's credential), which the dialog leaves as it is.
+enum TPasswordPlace : int { kKeyringPasswordPlace, kFilePasswordPlace, kOtherPasswordPlace };
+constexpr const char* kPasswordPlaceChoices[] = {
+    "The system's secret store (keyring)",
+    "The settings file",
+    "Where the settings file's passwordfrom line says",
 };
 
 // The address source's choices, in this order.
@@ -58,6 +62,22 @@ constexpr const char* kAddressSourceChoices[] = {
     "This machine's own address",
     "The router's public address (UPnP, NAT-PMP)",
     "The address check pages show",
+};
+
+constexpr TSettingsFieldDesign kSettingsFields[kSettingsFieldCount] = {
+    {kServerField, TSettingsFieldKind::kText, "Se&rver:"},
+    {kUserNameField, TSettingsFieldKind::kText, "&User name:"},
+    {kPasswordField, TSettingsFieldKind::kPassword, "&Password:"},
+    {kPasswordPlaceField, TSettingsFieldKind::kChoice,
+     "Keep the password &in:", kPasswordPlaceChoices, 3},
+    {kAddressSourceField, TSettingsFieldKind::kChoice, "&Address to send:", kAddressSourceChoices,
+     3},
+    {kAddressNumberField, TSettingsFieldKind::kNumber, "This machine's address &number:", nullptr,
+     0, 0, 250},
+    {kCheckPagesField, TSettingsFieldKind::kText, "Chec&k pages:"},
+    {kCheckEveryField, TSettingsFieldKind::kNumber, "Keep current &every (minutes):", nullptr, 0, 0,
+     1440, "Off"},
+    {kStartAtLoginField, TSettingsFieldKind::kCheckBox, "&Start Kestrune when I log in"},
 };
 
 constexpr char kShowPasswordCaption[] = "Sho&w";

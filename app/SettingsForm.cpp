@@ -6,6 +6,8 @@
 
 #include "update/address/CheckPages.h"
 #include "update/address/LocalAddress.h"
+#include "update/secret/Keyring.h"
+#include "update/settings/DefaultServer.h"
 #include "update/settings/SettingsCheck.h"
 #include "update/settings/SettingsFile.h"
 #include "update/settings/SettingsPlace.h"
@@ -18,6 +20,7 @@ namespace {
 
 constexpr int kSecondsPerMinute = 60;
 constexpr char kRouterValue[] = "router";
+constexpr char kKeyringValue[] = "keyring";
 
 #ifdef _WIN32
 constexpr char kNewLineEnd[] = "\r\n";
@@ -32,6 +35,8 @@ const char* KeyOf(TSettingsField field) {
       return "username";
     case kPasswordField:
       return "password";
+    case kServerField:
+      return "server";
     default:
       return "checkip";
   }
@@ -73,8 +78,28 @@ TSettingsForm::TSettingsForm(std::string path, TStartAtLogin& start_at_login)
       WipeText(*file.bytes);
     }
   }
+  keyring_available_ = KeyringAvailable();
+  opened_[kServerField].text = Windows1252ToUtf8(settings.ServerFromFile);
   opened_[kUserNameField].text = Windows1252ToUtf8(settings.UserName);
-  opened_[kPasswordField].text = Windows1252ToUtf8(settings.Password);
+  if (settings.PasswordFrom == kKeyringValue) {
+    opened_[kPasswordPlaceField].number = kKeyringPasswordPlace;
+    TPasswordAnswer answer = MakeKeyringSource(settings.UserName)->Read();
+    if (answer.password) {
+      opened_[kPasswordField].text = Windows1252ToUtf8(*answer.password);
+      WipeText(*answer.password);
+    } else {
+      keyring_problem_ = answer.problem;
+    }
+  } else if (!settings.PasswordFrom.empty()) {
+    opened_[kPasswordPlaceField].number = kOtherPasswordPlace;
+  } else {
+    opened_[kPasswordField].text = Windows1252ToUtf8(settings.Password);
+    // A new file keeps the password out of the plain file where a store
+    // answers; a file that has a password line keeps it there.
+    const bool new_account = settings.Password.empty() && settings.UserName.empty();
+    opened_[kPasswordPlaceField].number =
+        new_account && keyring_available_ ? kKeyringPasswordPlace : kFilePasswordPlace;
+  }
   WipeText(settings.Password);
   opened_[kAddressNumberField].number = std::clamp(ParseLenientInteger(settings.UseIPIndex),
                                                    kSettingsFields[kAddressNumberField].minimum,
@@ -93,7 +118,15 @@ TSettingsForm::TSettingsForm(std::string path, TStartAtLogin& start_at_login)
 
 TSettingsForm::~TSettingsForm() { WipeText(opened_[kPasswordField].text); }
 
+int TSettingsForm::ChoicesOffered(TSettingsField field) const {
+  if (field == kPasswordPlaceField && opened_[field].number != kOtherPasswordPlace) {
+    return kOtherPasswordPlace;
+  }
+  return kSettingsFields[field].choice_count;
+}
+
 bool TSettingsForm::Enabled(TSettingsField field, const TSettingsValues& values) {
+  if (field == kPasswordField) return values[kPasswordPlaceField].number != kOtherPasswordPlace;
   const int source = values[kAddressSourceField].number;
   if (field == kAddressNumberField) return source == kLocalAddressSource;
   if (field == kCheckPagesField) return source == kCheckPagesAddressSource;
@@ -103,8 +136,31 @@ bool TSettingsForm::Enabled(TSettingsField field, const TSettingsValues& values)
 TFieldMessage TSettingsForm::Check(TSettingsField field, const TSettingsValues& values) const {
   const TFieldValue& value = values[field];
   switch (field) {
+    case kServerField: {
+      if (const std::string problem = TextProblem(value.text); !problem.empty()) {
+        return {problem, true};
+      }
+      if (value.text.empty()) {
+        return {"Empty: the server named on the command line, else " + std::string(kDefaultServer) +
+                    ", is used.",
+                false};
+      }
+      const std::vector<std::string> notes =
+          ValueBlankNotes(KeyOf(field), *Utf8ToWindows1252(value.text));
+      return {notes.empty() ? "" : Sentence(notes.front()), !notes.empty()};
+    }
+    case kPasswordPlaceField:
+      if (value.number == kKeyringPasswordPlace && !keyring_available_) {
+        return {"No secret store answers: keep the password in the settings file.", true};
+      }
+      if (value.number == kKeyringPasswordPlace && !keyring_problem_.empty() &&
+          values[kPasswordField].text.empty()) {
+        return {Sentence(keyring_problem_), false};
+      }
+      return {};
     case kUserNameField:
     case kPasswordField: {
+      if (!Enabled(field, values)) return {};
       if (const std::string problem = TextProblem(value.text); !problem.empty()) {
         return {problem, true};
       }
@@ -146,10 +202,33 @@ std::string TSettingsForm::Save(const TSettingsValues& values) {
   }
 
   std::vector<TSettingChange> changes;
-  for (const TSettingsField field : {kUserNameField, kPasswordField}) {
-    if (values[field].text != opened_[field].text) {
-      changes.push_back({KeyOf(field), *Utf8ToWindows1252(values[field].text)});
-    }
+  if (values[kServerField].text != opened_[kServerField].text) {
+    changes.push_back({"server", values[kServerField].text.empty()
+                                     ? std::nullopt
+                                     : Utf8ToWindows1252(values[kServerField].text)});
+  }
+  if (values[kUserNameField].text != opened_[kUserNameField].text) {
+    changes.push_back({"username", *Utf8ToWindows1252(values[kUserNameField].text)});
+  }
+  const int place = values[kPasswordPlaceField].number;
+  const bool place_changed = place != opened_[kPasswordPlaceField].number;
+  const bool password_changed = values[kPasswordField].text != opened_[kPasswordField].text;
+  if (place == kKeyringPasswordPlace &&
+      (place_changed || password_changed ||
+       values[kUserNameField].text != opened_[kUserNameField].text)) {
+    // Filed under the user name, so a new name files it anew; the plain
+    // file then holds no password at all.
+    std::string password = *Utf8ToWindows1252(values[kPasswordField].text);
+    std::string problem;
+    const bool stored =
+        StoreKeyringPassword(*Utf8ToWindows1252(values[kUserNameField].text), password, problem);
+    WipeText(password);
+    if (!stored) return "The password could not be kept in the secret store: " + problem;
+    changes.push_back({"passwordfrom", kKeyringValue});
+    changes.push_back({"password", std::nullopt});
+  } else if (place == kFilePasswordPlace && (place_changed || password_changed)) {
+    changes.push_back({"passwordfrom", std::nullopt});
+    changes.push_back({"password", *Utf8ToWindows1252(values[kPasswordField].text)});
   }
   const int source = values[kAddressSourceField].number;
   const bool source_changed = source != opened_[kAddressSourceField].number;

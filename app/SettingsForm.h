@@ -30,7 +30,8 @@ struct TFieldMessage {
 
 class TSettingsForm {
  public:
-  // Reads the settings file at `path` as a run would read it.
+  // Reads the settings file at `path` as a run would read it, and the
+  // password from the keyring when the file says it is kept there.
   TSettingsForm(std::string path, TStartAtLogin& start_at_login);
   ~TSettingsForm();
   TSettingsForm(const TSettingsForm&) = delete;
@@ -44,6 +45,8 @@ class TSettingsForm {
   // otherwise.
   const std::string& FileProblem() const { return file_problem_; }
 
+  // How many of a choice field's choices are offered, from the first.
+  int ChoicesOffered(TSettingsField field) const;
   // Fields that only count for one choice of another are off otherwise.
   static bool Enabled(TSettingsField field, const TSettingsValues& values);
   TFieldMessage Check(TSettingsField field, const TSettingsValues& values) const;
@@ -59,6 +62,10 @@ class TSettingsForm {
   TStartAtLogin& start_at_login_;
   TSettingsValues opened_;
   std::string file_problem_;
+  // A secret store answers, so that the password may be kept there.
+  bool keyring_available_ = false;
+  // Why the keyring could not give the password the file says it keeps.
+  std::string keyring_problem_;
 };
 
 #endif  // KESTRUNE_APP_SETTINGSFORM_H_

@@ -68,7 +68,9 @@ void TSettingsDialog::createField(const TSettingsFieldDesign& design, int top) {
     }
     case TSettingsFieldKind::kChoice: {
       auto* choice = new QComboBox(this);
-      for (const char* item : kAddressSourceChoices) choice->addItem(Text(item));
+      for (int i = 0; i < form_.ChoicesOffered(design.field); ++i) {
+        choice->addItem(Text(design.choices[i]));
+      }
       connect(choice, &QComboBox::currentIndexChanged, this, [this] { Recheck(); });
       field = choice;
       break;

@@ -138,8 +138,9 @@ void TSettingsDialog::createControls() {
       case TSettingsFieldKind::kChoice:
         field = Create(WC_COMBOBOXW, L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, field_left,
                        top, kSettingsFieldWidth, kSettingsControlHeight * 6, id);
-        for (const char* item : kAddressSourceChoices) {
-          SendMessageW(field, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(item).c_str()));
+        for (int i = 0; i < form_.ChoicesOffered(design.field); ++i) {
+          SendMessageW(field, CB_ADDSTRING, 0,
+                       reinterpret_cast<LPARAM>(Wide(design.choices[i]).c_str()));
         }
         break;
       case TSettingsFieldKind::kCheckBox:
@@ -260,7 +261,7 @@ void TSettingsDialog::ShowPasswordClick() {
 bool TSettingsDialog::Run() {
   ShowWindow(window_.get(), SW_SHOWNORMAL);
   SetForegroundWindow(window_.get());
-  SetFocus(fields_[kUserNameField]);
+  SetFocus(fields_[kSettingsFields[0].field]);
   MSG message;
   while (!done_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
     if (IsDialogMessageW(window_.get(), &message)) continue;

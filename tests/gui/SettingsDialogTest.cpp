@@ -82,10 +82,16 @@ class SettingsDialogTest : public QObject {
 
   void OpensWithWhatTheReaderReads() {
     WriteAll(path_,
-             "\xEF\xBB\xBF# mine\r\nusername: j\xF6rg\r\npassword: a b \r\nuseip#: 3\r\n"
+             "\xEF\xBB\xBF# mine\r\nserver: members.example.net:8080\r\nusername: j\xF6rg\r\n"
+             "password: a b \r\nuseip#: 3\r\n"
              "checkevery: 300\r\ncheckip: http://checkip.example.net/\r\n");
     TSettingsDialog dialog(path_, *autostart_);
+    QCOMPARE(Field<QLineEdit>(dialog, kServerField)->text(),
+             QStringLiteral("members.example.net:8080"));
     QCOMPARE(Field<QLineEdit>(dialog, kUserNameField)->text(), QString::fromUtf8("jörg"));
+    // A file with its password line keeps it there.
+    QCOMPARE(Field<QComboBox>(dialog, kPasswordPlaceField)->currentIndex(),
+             int{kFilePasswordPlace});
     QCOMPARE(Field<QLineEdit>(dialog, kPasswordField)->text(), QStringLiteral("a b "));
     QCOMPARE(Field<QLineEdit>(dialog, kPasswordField)->echoMode(), QLineEdit::Password);
     QCOMPARE(Field<QComboBox>(dialog, kAddressSourceField)->currentIndex(),
@@ -135,6 +141,9 @@ class SettingsDialogTest : public QObject {
     QTest::newRow("character outside the code page")
         << int{kPasswordField} << QString::fromUtf8("π")
         << "It holds a character the settings file cannot hold.";
+    QTest::newRow("blank in the server")
+        << int{kServerField} << QStringLiteral("members.example.net ")
+        << "The server value ends with 1 blank, which is part of it.";
     QTest::newRow("check page that is not http")
         << int{kCheckPagesField} << QStringLiteral("https://checkip.example.net/") << QString();
   }

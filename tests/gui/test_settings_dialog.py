@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.join(_ROOT, "tests", "support"))
 import xsession  # noqa: E402
 from kestrune_testing import (  # noqa: E402
     UpdateServer, WindowProgram, query_field, run_tests, wait_for)
+from secret_service import SecretService  # noqa: E402
 
 KESTRUNE = xsession.KESTRUNE
 TIMEOUT_S = 20.0
@@ -28,9 +29,13 @@ ACCOUNTS = "alice:s3cret\n"
 class Program(WindowProgram):
     """kestrune with a home of its own, started in that home."""
 
-    def __init__(self, arguments, env):
+    def __init__(self, arguments, env, secrets=None):
         self.dir = tempfile.mkdtemp(prefix="kestrune-settings-")
         self.env = dict(env, HOME=self.dir)
+        if secrets is not None:
+            # The test's own Secret Service, on the bus of its own.
+            for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"):
+                self.env[name] = secrets.env[name]
         self.env.pop("XDG_CONFIG_HOME", None)
         self.start([KESTRUNE, *arguments], self.env)
 
@@ -52,20 +57,22 @@ class SettingsDialog(unittest.TestCase):
         self.x = self.session.connect()
         self.addCleanup(self.x.close)
 
-    def start(self, *arguments):
-        program = Program(arguments, self.session.env)
+    def start(self, *arguments, secrets=None):
+        program = Program(arguments, self.session.env, secrets)
         self.addCleanup(program.stop)
         return program
 
-    def test_first_start_asks_for_the_settings_then_the_window_sends_them(self):
-        server = UpdateServer(accounts=ACCOUNTS)
-        self.addCleanup(server.stop)
-        program = self.start("--first-start", server.address)
+    def first_start(self, server, secrets=None):
+        """Starts as the menu entry does with no settings, and types the
+        account into the dialog."""
+        program = self.start("--first-start", server.address, secrets=secrets)
         dialog = wait_for(lambda: program.window_titled(self.x, "Kestrune Settings"), TIMEOUT_S,
                           "the settings dialog")
         self.assertIsNone(program.window_titled(self.x, "Kestrune"),
                           "no window before the settings")
         self.session.xdotool("windowactivate", "--sync", dialog)
+        # The server comes first; the one on the command line stands.
+        self.session.xdotool("key", "Tab")
         self.session.xdotool("type", "--delay", 20, "alice")
         self.session.xdotool("key", "Tab")
         self.session.xdotool("type", "--delay", 20, "s3cret")
@@ -77,9 +84,24 @@ class SettingsDialog(unittest.TestCase):
         request = server.requests()[0]
         self.assertEqual(query_field(request, b"username"), b"alice")
         self.assertEqual(query_field(request, b"password"), b"s3cret")
-        with open(program.settings_path(), "rb") as saved:
-            self.assertEqual(saved.read(), b"username: alice\npassword: s3cret\n")
         self.assertEqual(stat.S_IMODE(os.stat(program.settings_path()).st_mode), 0o600)
+        with open(program.settings_path(), "rb") as saved:
+            return saved.read()
+
+    def test_first_start_asks_for_the_settings_then_the_window_sends_them(self):
+        server = UpdateServer(accounts=ACCOUNTS)
+        self.addCleanup(server.stop)
+        # No secret store answers here: the password goes into the file.
+        self.assertEqual(self.first_start(server), b"username: alice\npassword: s3cret\n")
+
+    def test_where_a_secret_store_answers_the_password_goes_there(self):
+        server = UpdateServer(accounts=ACCOUNTS)
+        self.addCleanup(server.stop)
+        secrets = SecretService()
+        self.addCleanup(secrets.stop)
+        self.assertEqual(self.first_start(server, secrets),
+                         b"username: alice\npasswordfrom: keyring\n")
+        self.assertEqual(secrets.lookup("alice"), b"s3cret")
 
     def test_settings_flag_opens_the_dialog_alone(self):
         program = self.start("--settings")

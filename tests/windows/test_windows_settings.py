@@ -31,7 +31,7 @@ TIMEOUT_S = 30.0
 ACCOUNTS = "alice:s3cret\n"
 # The dialog's control ids: its fields from 1000 on, each field's message
 # from 1100 on, in the order of the dialog's description.
-USER_NAME_FIELD, USER_NAME_MESSAGE = "1000", "1100"
+SERVER_FIELD, USER_NAME_FIELD, USER_NAME_MESSAGE = "1000", "1001", "1101"
 BEFORE = b"; my account\r\nusername: old\r\nfuture-key: kept\r\n"
 
 session = None
@@ -100,8 +100,9 @@ class SettingsDialog(unittest.TestCase):
         dialog = wait_for(lambda: program.window_titled(self.x, "Kestrune Settings"), TIMEOUT_S,
                           "the settings dialog")
         session.xdotool("windowactivate", "--sync", dialog)
-        wait_for(lambda: (self.probe.ask("settings") or {}).get("focus") == int(USER_NAME_FIELD),
-                 TIMEOUT_S, "the user name field to have the keyboard")
+        wait_for(lambda: (self.probe.ask("settings") or {}).get("focus") == int(SERVER_FIELD),
+                 TIMEOUT_S, "the first field to have the keyboard")
+        session.xdotool("key", "Tab")
         return program
 
     def type_user_name(self, text):
