@@ -73,8 +73,8 @@ std::string WindowHelpText() {
          "                 file in " +
          kSettingsFolder +
          "\n"
-         "  --first-start  open the settings dialog first while there is no settings\n"
-         "                 file, then the window in that folder\n"
+         "  --first-start  open the settings dialog first while the settings name no\n"
+         "                 user name, then the window in that folder\n"
          "  --tray         start in the notification area without showing the window\n"
          "                 (minimized where there is none), as a start at login does\n"
          "  --help         show this help and exit\n"

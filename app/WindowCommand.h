@@ -20,9 +20,9 @@ struct TWindowCommand {
   // --tray: a start at login, into the tray where one shows the icon, else
   // minimized.
   bool tray = false;
-  // --first-start: the settings dialog first when there is no settings
-  // file in the current directory yet, then the window, in the settings'
-  // folder, once they are saved.
+  // --first-start: the settings dialog first while the settings in the
+  // current directory name no user name yet, then the window, in the
+  // settings' folder, once they are saved.
   bool first_start = false;
 };
 

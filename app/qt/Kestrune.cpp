@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     SettingsSaved();
     return 0;
   }
-  if (command.first_start && access(kSettingsFileName, F_OK) != 0) {
+  if (command.first_start && AccountNotSetUp()) {
     if (!SettingsSaved()) return 0;
     // The window reads the settings where the dialog put them.
     if (chdir(SettingsFolder().c_str()) != 0) return 1;

@@ -70,8 +70,6 @@ bool SettingsSaved(HINSTANCE instance) {
   return dialog.Run();
 }
 
-bool SettingsFileHere() { return GetFileAttributesA(kSettingsFileName) != INVALID_FILE_ATTRIBUTES; }
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
@@ -102,7 +100,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
       SettingsSaved(instance);
       return EXIT_SUCCESS;
     }
-    if (command.first_start && !SettingsFileHere()) {
+    if (command.first_start && AccountNotSetUp()) {
       if (!SettingsSaved(instance)) return EXIT_SUCCESS;
       // The window reads the settings where the dialog put them.
       const std::string folder = SettingsFolder();

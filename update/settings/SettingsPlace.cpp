@@ -6,6 +6,7 @@
 
 #include "update/settings/SettingsFile.h"
 #include "update/state/StateFile.h"
+#include "update/text/WipeText.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -62,6 +63,17 @@ TSettingsAtPath ReadSettingsAt(const std::string& path) {
   if (!found.exists) return found;
   found.bytes = ReadStateFile(path, kLargestSettingsFile);
   return found;
+}
+
+bool AccountNotSetUp() {
+  TClientSettings settings;
+  try {
+    LoadSettings(settings);
+  } catch (const SettingsReadError&) {
+    return true;
+  }
+  WipeText(settings.Password);
+  return settings.UserName.empty();
 }
 
 bool WriteSettingsAt(const std::string& path, const std::string& bytes) {

@@ -29,6 +29,11 @@ struct TSettingsAtPath {
 };
 TSettingsAtPath ReadSettingsAt(const std::string& path);
 
+// Whether the settings file in the current directory names no user name
+// yet: it is missing, cannot be read, or sets no username (as the one the
+// Windows installer starts with, which holds only the server).
+bool AccountNotSetUp();
+
 // Puts `bytes` in place of the file at `path` in one step (a temporary file
 // beside it, flushed, renamed), readable by its owner only, creating the
 // folders above it for the owner only.
