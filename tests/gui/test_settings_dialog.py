@@ -9,6 +9,7 @@ the window: it goes into the tray, or starts minimized where there is none.
 
 import os
 import stat
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -29,15 +30,28 @@ ACCOUNTS = "alice:s3cret\n"
 class Program(WindowProgram):
     """kestrune with a home of its own, started in that home."""
 
-    def __init__(self, arguments, env, secrets=None):
+    def __init__(self, arguments, env, secrets=None, settings=None):
         self.dir = tempfile.mkdtemp(prefix="kestrune-settings-")
         self.env = dict(env, HOME=self.dir)
+        if settings is not None:
+            # Where the menu entry starts the window once the folder exists.
+            os.makedirs(os.path.dirname(self.settings_path()))
+            with open(self.settings_path(), "wb") as out:
+                out.write(settings)
         if secrets is not None:
             # The test's own Secret Service, on the bus of its own.
             for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_DATA_HOME"):
                 self.env[name] = secrets.env[name]
         self.env.pop("XDG_CONFIG_HOME", None)
+        self.cwd = os.path.dirname(self.settings_path()) if settings is not None else self.dir
         self.start([KESTRUNE, *arguments], self.env)
+
+    def start(self, command, env, prefix=()):
+        self.log_path = os.path.join(self.dir, "kestrune.log")
+        with open(self.log_path, "wb") as log:
+            self.process = subprocess.Popen([*prefix, *command], cwd=self.cwd, env=env,
+                                            stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        self.pid = self.process.pid
 
     def window_titled(self, x, title):
         self.alive()
@@ -57,15 +71,17 @@ class SettingsDialog(unittest.TestCase):
         self.x = self.session.connect()
         self.addCleanup(self.x.close)
 
-    def start(self, *arguments, secrets=None):
-        program = Program(arguments, self.session.env, secrets)
+    def start(self, *arguments, secrets=None, settings=None):
+        program = Program(arguments, self.session.env, secrets, settings)
         self.addCleanup(program.stop)
         return program
 
-    def first_start(self, server, secrets=None):
-        """Starts as the menu entry does with no settings, and types the
-        account into the dialog."""
-        program = self.start("--first-start", server.address, secrets=secrets)
+    def first_start(self, server, secrets=None, settings=None):
+        """Starts as the menu entry does with no account in the settings,
+        and types one into the dialog."""
+        arguments = ("--first-start",) if settings is not None else ("--first-start",
+                                                                       server.address)
+        program = self.start(*arguments, secrets=secrets, settings=settings)
         dialog = wait_for(lambda: program.window_titled(self.x, "Kestrune Settings"), TIMEOUT_S,
                           "the settings dialog")
         self.assertIsNone(program.window_titled(self.x, "Kestrune"),
@@ -93,6 +109,14 @@ class SettingsDialog(unittest.TestCase):
         self.addCleanup(server.stop)
         # No secret store answers here: the password goes into the file.
         self.assertEqual(self.first_start(server), b"username: alice\npassword: s3cret\n")
+
+    def test_settings_with_only_a_server_ask_for_the_account_and_keep_the_server(self):
+        server = UpdateServer(accounts=ACCOUNTS)
+        self.addCleanup(server.stop)
+        # What the Windows installer leaves: the server line alone.
+        line = b"server: " + server.address.encode() + b"\r\n"
+        self.assertEqual(self.first_start(server, settings=line),
+                         line + b"username: alice\r\npassword: s3cret\r\n")
 
     def test_where_a_secret_store_answers_the_password_goes_there(self):
         server = UpdateServer(accounts=ACCOUNTS)
