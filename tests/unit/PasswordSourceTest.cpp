@@ -160,7 +160,11 @@ TEST_P(PasswordSourceTest, ReadsTheNamedSourceOrSaysWhyNot) {
   const TPasswordAnswer answer = MakePasswordSource(settings)->Read();
   unsetenv("CREDENTIALS_DIRECTORY");
 
-  EXPECT_EQ(answer.password, test_case.expected_password);
+  const std::optional<std::string_view> text = answer.Text();
+  EXPECT_EQ(text ? std::optional<std::string>(*text) : std::nullopt, test_case.expected_password);
+  // The password line is lent by the settings, which keep it; every other
+  // source reads a copy of its own.
+  EXPECT_EQ(answer.kept != nullptr, test_case.password_from.empty());
   EXPECT_EQ(answer.problem, test_case.expected_problem);
 }
 

@@ -4,6 +4,8 @@
 #include <windows.h>
 // wincred.h needs the types of windows.h.
 #include <wincred.h>
+// sddl.h too.
+#include <sddl.h>
 
 #include <string>
 
@@ -70,14 +72,38 @@ TEST(KeyringWindowsTest, UserWithoutPasswordIsAProblemToReport) {
             "The Credential Manager holds no password for the user name \"nobody-here\"");
 }
 
-// A file in a folder of the user's own is read; the access list is
-// Windows' answer to "readable only by its owner".
-TEST(KeyringWindowsTest, PasswordFileInTheUsersOwnFolderIsRead) {
-  const ScratchDirectory directory;
-  ScratchDirectory::Write("pw", "Qz8Vw3\r\n");
-  const TPasswordAnswer answer = ReadFrom("alice", "file pw");
-  EXPECT_EQ(answer.problem, "");
-  EXPECT_EQ(answer.password, "Qz8Vw3");
+// A password file made with the access list a user would give it (icacls
+// /inheritance:r /grant:r %USERNAME%:F), and one that everyone may read:
+// Windows' answer to "readable only by its owner" is the access list.
+TEST(KeyringWindowsTest, PasswordFileIsJudgedByItsAccessList) {
+  const struct {
+    const char* name;
+    const wchar_t* access;  // SDDL: OW is the owner, WD everyone
+    const char* problem;
+  } cases[] = {
+      {"owner only", L"D:P(A;;FA;;;OW)", ""},
+      {"everyone may read", L"D:P(A;;FA;;;OW)(A;;FR;;;WD)",
+       "The password file pw is refused: others may read it; make it readable by its owner "
+       "only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchDirectory directory;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.access, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    const HANDLE file = CreateFileW(L"pw", GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    LocalFree(descriptor);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, "Qz8Vw3\r\n", 8, &written, nullptr);
+    CloseHandle(file);
+    const TPasswordAnswer answer = ReadFrom("alice", "file pw");
+    EXPECT_EQ(answer.problem, c.problem);
+    EXPECT_EQ(answer.password.has_value(), *c.problem == '\0');
+  }
 }
 
 }  // namespace

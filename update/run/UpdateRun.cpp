@@ -65,7 +65,8 @@ TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& s
   }
   outcome.IPAddressText = std::move(*target.IPAddressText);
   TPasswordAnswer password = MakePasswordSource(settings)->Read();
-  if (!password.password) {
+  const std::optional<std::string_view> password_text = password.Text();
+  if (!password_text) {
     outcome.password_problem = password.problem;
     Status(log, password.problem + ", so the update server is not contacted.");
     Status(log, "Done.");
@@ -84,7 +85,7 @@ TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& s
     outcome.connected = true;
     Status(log, "Contacted successfully, running CGI");
     SendRequest(exchange,
-                ComposeRequestLine(settings.UserName, *password.password, outcome.IPAddressText));
+                ComposeRequestLine(settings.UserName, *password_text, outcome.IPAddressText));
     outcome.http_status = ReadStatusCode(exchange.Reply);
     if (outcome.http_status == kHttpOk) {
       Status(log, "CGI run successfully, parsing return code");
@@ -98,7 +99,7 @@ TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& s
   } else {
     Status(log, "Connection failed (" + exchange.ConnectError + ").");
   }
-  WipeText(*password.password);
+  if (password.password) WipeText(*password.password);
   Status(log, "Done.");
   return outcome;
 }

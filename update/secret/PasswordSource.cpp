@@ -6,7 +6,6 @@
 #include "update/secret/PasswordCredential.h"
 #include "update/secret/PasswordFile.h"
 #include "update/text/PrintableText.h"
-#include "update/text/WipeText.h"
 
 namespace {
 
@@ -15,13 +14,13 @@ namespace {
 class TSettingsLineSource : public TPasswordSource {
  public:
   explicit TSettingsLineSource(const std::string& password) : password_(password) {}
-  ~TSettingsLineSource() override { WipeText(password_); }
 
   std::string Where() const override { return "the settings file's password line"; }
-  TPasswordAnswer Read() override { return {password_, {}}; }
+  TPasswordAnswer Read() override { return {std::nullopt, {}, &password_}; }
 
  private:
-  std::string password_;
+  // The settings outlive every source made from them.
+  const std::string& password_;
 };
 
 // A passwordfrom line this program cannot follow: nothing is sent, rather

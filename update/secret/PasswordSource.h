@@ -8,16 +8,27 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "update/settings/ClientSettings.h"
 
 struct TPasswordAnswer {
-  // The password, when it could be read. Whoever takes it wipes it
-  // (WipeText) once it has served.
+  // The source's own copy of the password, when it read one. Whoever takes
+  // it wipes it (WipeText) once it has served.
   std::optional<std::string> password;
   // Why there is none, in a line a person reads; never any part of a
   // password.
   std::string problem;
+  // Or the settings' password line itself, lent rather than copied: the
+  // settings keep it for later runs as they always did.
+  const std::string* kept = nullptr;
+
+  // The password from whichever of the two holds it; none when there is none.
+  std::optional<std::string_view> Text() const {
+    if (kept != nullptr) return *kept;
+    if (password) return *password;
+    return std::nullopt;
+  }
 };
 
 class TPasswordSource {

@@ -198,12 +198,13 @@ bool ExplainPassword(const TClientSettings& settings, std::vector<std::string>& 
     lines.push_back("password: the password line is not used while passwordfrom is set");
   }
   TPasswordAnswer answer = source->Read();
-  if (!answer.password) {
+  const std::optional<std::string_view> text = answer.Text();
+  if (!text) {
     lines.push_back("password: cannot be read: " + answer.problem);
     return false;
   }
-  const std::size_t length = answer.password->size();
-  WipeText(*answer.password);
+  const std::size_t length = text->size();
+  if (answer.password) WipeText(*answer.password);
   lines.push_back("password: read, " + std::to_string(length) + " characters");
   return length > 0;
 }
