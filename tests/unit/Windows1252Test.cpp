@@ -32,4 +32,28 @@ TEST(Windows1252Test, EveryByteConvertsAsPythonsCodecSays) {
   }
 }
 
+TEST(Windows1252Test, EveryByteComesBackFromItsUtf8) {
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    const std::string bytes(1, static_cast<char>(byte));
+    EXPECT_EQ(Utf8ToWindows1252(Windows1252ToUtf8(bytes)), bytes);
+  }
+}
+
+TEST(Windows1252Test, TextTheCodePageCannotHoldIsRefused) {
+  const std::string cases[] = {
+      "\xE2\x82\xAD",      // U+20AD, beside the euro sign
+      "\xC4\x80",          // U+0100, just past Latin-1
+      "\xF0\x9F\x98\x80",  // an emoji
+      "\xC3",              // a sequence cut short
+      "\xC0\x80",          // an overlong NUL
+      "\xED\xA0\x80",      // a surrogate
+      "\xFF",              // no UTF-8 at all
+  };
+  for (const std::string& utf8 : cases) {
+    SCOPED_TRACE(utf8);
+    EXPECT_EQ(Utf8ToWindows1252("ok " + utf8), std::nullopt);
+  }
+}
+
 }  // namespace

@@ -91,19 +91,7 @@ class LineExplainer {
       Add(line.number, "no blank after \"" + line.key + ":\", so the first character" + dropped +
                            " of the value is dropped as the separator");
     }
-    const std::string_view value = line.value;
-    std::size_t leading = 0;
-    while (leading < value.size() && IsBlank(value[leading])) ++leading;
-    if (leading > 0) {
-      Add(line.number, "the " + line.key + " value starts with " + Blanks(leading) + " part of it");
-    }
-    std::size_t trailing = 0;
-    while (trailing < value.size() - leading && IsBlank(value[value.size() - 1 - trailing])) {
-      ++trailing;
-    }
-    if (trailing > 0) {
-      Add(line.number, "the " + line.key + " value ends with " + Blanks(trailing) + " part of it");
-    }
+    for (const std::string& note : ValueBlankNotes(line.key, line.value)) Add(line.number, note);
   }
 
   void ExplainNothingSet(const TSettingsLine& line) {
@@ -223,6 +211,29 @@ bool ExplainPassword(const TClientSettings& settings, std::vector<std::string>& 
 
 }  // namespace
 
+std::vector<std::string> ValueBlankNotes(const std::string& key, std::string_view value) {
+  std::vector<std::string> notes;
+  std::size_t leading = 0;
+  while (leading < value.size() && IsBlank(value[leading])) ++leading;
+  if (leading > 0) {
+    notes.push_back("the " + key + " value starts with " + Blanks(leading) + " part of it");
+  }
+  std::size_t trailing = 0;
+  while (trailing < value.size() - leading && IsBlank(value[value.size() - 1 - trailing])) {
+    ++trailing;
+  }
+  if (trailing > 0) {
+    notes.push_back("the " + key + " value ends with " + Blanks(trailing) + " part of it");
+  }
+  return notes;
+}
+
+std::string LocalPickText(TIPAddress address) {
+  const std::string dotted = FormatDottedQuad(address);
+  return dotted == "0.0.0.0" ? "picks no local address, so 0.0.0.0 is sent"
+                             : "picks the local address " + dotted;
+}
+
 TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
   TSettingsCheck check;
   ExplainWhichFile(input, check.lines);
@@ -237,10 +248,8 @@ TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
   check.lines.push_back(ServerLine(settings, input.server_argument));
   check.lines.push_back("username: " + ValueOrNotSet(settings.UserName));
   const bool has_password = ExplainPassword(settings, check.lines);
-  const std::string address = FormatDottedQuad(input.choose_address(settings.UseIPIndex));
-  const std::string picks = address == "0.0.0.0" ? "picks no local address, so 0.0.0.0 is sent"
-                                                 : "picks the local address " + address;
-  check.lines.push_back("useip#: " + Quoted(settings.UseIPIndex) + ", " + picks);
+  check.lines.push_back("useip#: " + Quoted(settings.UseIPIndex) + ", " +
+                        LocalPickText(input.choose_address(settings.UseIPIndex)));
   if (!settings.CheckEvery.empty())
     check.lines.push_back("checkevery: " + Quoted(settings.CheckEvery));
   const int check_every = ParseLenientInteger(settings.CheckEvery);

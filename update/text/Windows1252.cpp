@@ -1,6 +1,7 @@
 #include "update/text/Windows1252.h"
 
 #include <cstdint>
+#include <iterator>
 
 namespace {
 
@@ -24,7 +25,68 @@ void AppendUtf8(char32_t code_point, std::string* out) {
   }
 }
 
+// The byte for `code_point`, or none when the code page lacks it.
+std::optional<char> ByteFor(char32_t code_point) {
+  if (code_point < 0x80 || (code_point >= 0xA0 && code_point <= 0xFF)) {
+    return static_cast<char>(code_point);
+  }
+  for (std::size_t i = 0; i < std::size(kHighControls); ++i) {
+    if (kHighControls[i] == code_point) return static_cast<char>(0x80 + i);
+  }
+  return std::nullopt;
+}
+
+// The next code point of `utf8` at `at`, moving `at` past it; none for a
+// malformed sequence, an overlong form or a surrogate.
+std::optional<char32_t> NextCodePoint(std::string_view utf8, std::size_t& at) {
+  const auto lead = static_cast<std::uint8_t>(utf8[at++]);
+  if (lead < 0x80) return lead;
+  int follow = 0;
+  char32_t code_point = 0;
+  char32_t smallest = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    follow = 1;
+    code_point = lead & 0x1F;
+    smallest = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    follow = 2;
+    code_point = lead & 0x0F;
+    smallest = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    follow = 3;
+    code_point = lead & 0x07;
+    smallest = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  for (int i = 0; i < follow; ++i) {
+    if (at >= utf8.size()) return std::nullopt;
+    const auto byte = static_cast<std::uint8_t>(utf8[at++]);
+    if ((byte & 0xC0) != 0x80) return std::nullopt;
+    code_point = (code_point << 6) | (byte & 0x3F);
+  }
+  if (code_point < smallest || code_point > 0x10FFFF ||
+      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    return std::nullopt;
+  }
+  return code_point;
+}
+
 }  // namespace
+
+std::optional<std::string> Utf8ToWindows1252(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    const std::optional<char32_t> code_point = NextCodePoint(utf8, at);
+    if (!code_point) return std::nullopt;
+    const std::optional<char> byte = ByteFor(*code_point);
+    if (!byte) return std::nullopt;
+    out.push_back(*byte);
+  }
+  return out;
+}
 
 std::string Windows1252ToUtf8(std::string_view bytes) {
   std::string out;
