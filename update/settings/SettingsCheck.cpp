@@ -39,7 +39,13 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + PrintableText(text) + "\""; }
+// Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) about the
+// insert that `"literal" + std::string` makes at -O3.
+std::string Quoted(const std::string& text) {
+  std::string quoted(1, '"');
+  quoted.append(PrintableText(text)).push_back('"');
+  return quoted;
+}
 
 std::string Blanks(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " blank, which is" : " blanks, which are");
@@ -82,7 +88,8 @@ class LineExplainer {
     last_line_of_key_[line.key] = line.number;
     if (line.separator && !IsBlank(*line.separator)) {
       // Not even one character of the password is shown.
-      const std::string dropped = password ? "" : " " + Quoted(std::string(1, *line.separator));
+      std::string dropped;
+      if (!password) dropped.append(" ").append(Quoted(std::string(1, *line.separator)));
       Add(line.number, "no blank after \"" + line.key + ":\", so the first character" + dropped +
                            " of the value is dropped as the separator");
     }
@@ -107,7 +114,8 @@ class LineExplainer {
     if (byte_order_mark) {
       key.remove_prefix(kByteOrderMark.size());
       // Without a colon the line may be the password itself: no key is shown.
-      const std::string before = line.has_colon ? " " + Quoted(std::string(key)) : "";
+      std::string before;
+      if (line.has_colon) before.append(" ").append(Quoted(std::string(key)));
       SetsNothing(line.number, "a byte-order mark stands before the key" + before +
                                    " (save the file without one)");
     }
