@@ -9,5 +9,8 @@
 // UTF-8 for Windows-1252 bytes. The five bytes the code page leaves
 // unassigned map to the C1 control characters of the same value.
 std::string Windows1252ToUtf8(std::string_view bytes);
+// The same characters as UTF-16, for Windows' wide-character calls (the
+// window's texts, the console). Every one is a single code unit.
+std::u16string Windows1252ToUtf16(std::string_view bytes);
 
 #endif  // KESTRUNE_UPDATE_TEXT_WINDOWS1252_H_
