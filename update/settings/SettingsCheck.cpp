@@ -1,10 +1,9 @@
 #include "update/settings/SettingsCheck.h"
 
-#include <filesystem>
 #include <map>
 #include <string_view>
-#include <system_error>
 
+#include "update/settings/WorkingDirectory.h"
 #include "update/text/Ipv4Text.h"
 #include "update/text/PrintableText.h"
 #include "update/text/WipeText.h"
@@ -230,20 +229,9 @@ TSettingsCheckInput GatherSettingsFacts(
   TSettingsCheckInput input;
   input.choose_address = std::move(choose_address);
   input.file = ReadSettingsFile();
-  std::error_code error;
-  const std::filesystem::path directory = std::filesystem::current_path(error);
-  input.directory = directory.string();
-  input.path = (directory / kSettingsFileName).string();
-  if (input.file.state != TSettingsFileState::kRead) {
-    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
-         it.increment(error)) {
-      // A name the ANSI code page cannot hold cannot be a mistyped
-      // "morvath.ini" either.
-      try {
-        input.directory_names.push_back(it->path().filename().string());
-      } catch (const std::system_error&) {
-      }
-    }
-  }
+  input.directory = WorkingDirectoryPath();
+  input.path = InWorkingDirectory(kSettingsFileName);
+  if (input.file.state != TSettingsFileState::kRead)
+    input.directory_names = WorkingDirectoryNames();
   return input;
 }
