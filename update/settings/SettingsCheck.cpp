@@ -1,13 +1,12 @@
 #include "update/settings/SettingsCheck.h"
 
-#include <filesystem>
 #include <map>
 #include <string_view>
-#include <system_error>
 
 #include "update/keepcurrent/KeepCurrent.h"
 #include "update/secret/PasswordSource.h"
 #include "update/settings/ServerChoice.h"
+#include "update/settings/WorkingDirectory.h"
 #include "update/text/Ipv4Text.h"
 #include "update/text/LenientInteger.h"
 #include "update/text/PrintableText.h"
@@ -44,7 +43,13 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + PrintableText(text) + "\""; }
+// Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) about the
+// insert that `"literal" + std::string` makes at -O3.
+std::string Quoted(const std::string& text) {
+  std::string quoted(1, '"');
+  quoted.append(PrintableText(text)).push_back('"');
+  return quoted;
+}
 
 std::string Blanks(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " blank, which is" : " blanks, which are");
@@ -87,7 +92,8 @@ class LineExplainer {
     last_line_of_key_[line.key] = line.number;
     if (line.separator && !IsBlank(*line.separator)) {
       // Not even one character of the password is shown.
-      const std::string dropped = password ? "" : " " + Quoted(std::string(1, *line.separator));
+      std::string dropped;
+      if (!password) dropped.append(" ").append(Quoted(std::string(1, *line.separator)));
       Add(line.number, "no blank after \"" + line.key + ":\", so the first character" + dropped +
                            " of the value is dropped as the separator");
     }
@@ -100,7 +106,8 @@ class LineExplainer {
     if (byte_order_mark) {
       key.remove_prefix(kByteOrderMark.size());
       // Without a colon the line may be the password itself: no key is shown.
-      const std::string before = line.has_colon ? " " + Quoted(std::string(key)) : "";
+      std::string before;
+      if (line.has_colon) before.append(" ").append(Quoted(std::string(key)));
       SetsNothing(line.number, "a byte-order mark stands before the key" + before +
                                    " (save the file without one)");
     }
@@ -287,20 +294,9 @@ TSettingsCheckInput GatherSettingsFacts(
   input.choose_address = std::move(choose_address);
   input.server_argument = std::move(server_argument);
   input.file = ReadSettingsFile();
-  std::error_code error;
-  const std::filesystem::path directory = std::filesystem::current_path(error);
-  input.directory = directory.string();
-  input.path = (directory / kSettingsFileName).string();
-  if (input.file.state != TSettingsFileState::kRead) {
-    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
-         it.increment(error)) {
-      // A name the ANSI code page cannot hold cannot be a mistyped
-      // "morvath.ini" either.
-      try {
-        input.directory_names.push_back(it->path().filename().string());
-      } catch (const std::system_error&) {
-      }
-    }
-  }
+  input.directory = WorkingDirectoryPath();
+  input.path = InWorkingDirectory(kSettingsFileName);
+  if (input.file.state != TSettingsFileState::kRead)
+    input.directory_names = WorkingDirectoryNames();
   return input;
 }

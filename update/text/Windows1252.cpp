@@ -12,6 +12,12 @@ constexpr char16_t kHighControls[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+char16_t CodePoint(char byte) {
+  const auto unsigned_byte = static_cast<std::uint8_t>(byte);
+  const bool remapped = unsigned_byte >= 0x80 && unsigned_byte <= 0x9F;
+  return remapped ? kHighControls[unsigned_byte - 0x80] : unsigned_byte;
+}
+
 void AppendUtf8(char32_t code_point, std::string* out) {
   if (code_point < 0x80) {
     out->push_back(static_cast<char>(code_point));
@@ -91,10 +97,13 @@ std::optional<std::string> Utf8ToWindows1252(std::string_view utf8) {
 std::string Windows1252ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    const bool remapped = byte >= 0x80 && byte <= 0x9F;
-    AppendUtf8(remapped ? kHighControls[byte - 0x80] : byte, &out);
-  }
+  for (const char byte : bytes) AppendUtf8(CodePoint(byte), &out);
+  return out;
+}
+
+std::u16string Windows1252ToUtf16(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (const char byte : bytes) out.push_back(CodePoint(byte));
   return out;
 }
