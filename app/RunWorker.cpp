@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -58,7 +59,7 @@ struct TRunWorker::TShared : LogSink {
 };
 
 TRunWorker::TRunWorker(TRunMailbox& mailbox, std::optional<std::string> server_argument)
-    : shared_(std::make_shared<TShared>(mailbox, std::move(server_argument))) {}
+    : shared_(std::make_unique<TShared>(mailbox, std::move(server_argument))) {}
 
 TRunWorker::~TRunWorker() {
   {
@@ -66,6 +67,7 @@ TRunWorker::~TRunWorker() {
     shared_->mailbox = nullptr;
   }
   shared_->wake.notify_one();
+  if (thread_.joinable()) thread_.join();
 }
 
 void TRunWorker::StartRun(std::shared_ptr<TKeepCurrentSession> session) {
@@ -77,17 +79,22 @@ void TRunWorker::StartCheck(std::shared_ptr<TKeepCurrentSession> session) {
 }
 
 void TRunWorker::Start(TJob job, std::shared_ptr<TKeepCurrentSession> session) {
+  // One thread for the life of the window, made at the first job.
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([shared = shared_.get()] { shared->Serve(); });
+    } catch (const std::system_error& error) {
+      TSessionStep step;
+      if (job == TJob::kRun) step.settings_error = error.what();
+      const std::lock_guard<std::mutex> hold(shared_->lock);
+      shared_->mailbox->PostJobEnded(std::move(step));
+      return;
+    }
+  }
   {
     const std::lock_guard<std::mutex> hold(shared_->lock);
     shared_->job = job;
     shared_->session = std::move(session);
   }
   shared_->wake.notify_one();
-  // One thread for the life of the window, made at the first run: nothing
-  // waits for it, and one whose run is abandoned at exit must not hold the
-  // program up.
-  if (!thread_started_) {
-    std::thread([shared = shared_] { shared->Serve(); }).detach();
-    thread_started_ = true;
-  }
 }

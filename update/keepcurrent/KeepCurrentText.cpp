@@ -85,6 +85,7 @@ std::string KeepCurrentState(const TKeepCurrent& engine, TNow now) {
 }
 
 std::string FailureText(const TRunOutcome& outcome) {
+  if (!outcome.password_problem.empty()) return outcome.password_problem;
   if (!outcome.connected) return "No connection to " + PrintableText(outcome.ServerHost);
   if (outcome.http_status != kHttpOk) {
     return "HTTP error " + std::to_string(outcome.http_status) + " from " +

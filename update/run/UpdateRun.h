@@ -8,6 +8,7 @@
 #include <string>
 
 #include "update/address/CheckPages.h"
+#include "update/address/router/RouterAsks.h"
 #include "update/run/RunOutcome.h"
 #include "update/service/UpdateExchange.h"
 #include "update/settings/ClientSettings.h"
@@ -19,6 +20,8 @@ struct TUpdateClient {
   TClientSettings ClientSettings;
   TUpdateExchange Exchange;
   TCheckPageAnswers CheckPageAnswers;
+  // Last, so that its threads are waited for before the rest goes.
+  TRouterAsks RouterAsks;
 };
 
 // What a run reports, found the run's own way: the server argument applied

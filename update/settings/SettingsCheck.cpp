@@ -1,20 +1,24 @@
 #include "update/settings/SettingsCheck.h"
 
-#include <filesystem>
 #include <map>
 #include <string_view>
-#include <system_error>
 
+#include "update/keepcurrent/KeepCurrent.h"
+#include "update/secret/PasswordSource.h"
+#include "update/settings/ServerChoice.h"
+#include "update/settings/WorkingDirectory.h"
 #include "update/text/Ipv4Text.h"
+#include "update/text/LenientInteger.h"
 #include "update/text/PrintableText.h"
 #include "update/text/WipeText.h"
 
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kKnownKeys[] = {"username", "password", "useip#", "checkevery",
-                                           "checkip"};
-constexpr char kKnownKeysText[] = "username, password, useip#, checkevery, checkip";
+constexpr std::string_view kKnownKeys[] = {"username", "password", "useip#",      "checkevery",
+                                           "checkip",  "server",   "passwordfrom"};
+constexpr char kKnownKeysText[] =
+    "username, password, useip#, checkevery, checkip, server, passwordfrom";
 constexpr char kPasswordKey[] = "password";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -39,7 +43,13 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + PrintableText(text) + "\""; }
+// Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) about the
+// insert that `"literal" + std::string` makes at -O3.
+std::string Quoted(const std::string& text) {
+  std::string quoted(1, '"');
+  quoted.append(PrintableText(text)).push_back('"');
+  return quoted;
+}
 
 std::string Blanks(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " blank, which is" : " blanks, which are");
@@ -82,23 +92,12 @@ class LineExplainer {
     last_line_of_key_[line.key] = line.number;
     if (line.separator && !IsBlank(*line.separator)) {
       // Not even one character of the password is shown.
-      const std::string dropped = password ? "" : " " + Quoted(std::string(1, *line.separator));
+      std::string dropped;
+      if (!password) dropped.append(" ").append(Quoted(std::string(1, *line.separator)));
       Add(line.number, "no blank after \"" + line.key + ":\", so the first character" + dropped +
                            " of the value is dropped as the separator");
     }
-    const std::string_view value = line.value;
-    std::size_t leading = 0;
-    while (leading < value.size() && IsBlank(value[leading])) ++leading;
-    if (leading > 0) {
-      Add(line.number, "the " + line.key + " value starts with " + Blanks(leading) + " part of it");
-    }
-    std::size_t trailing = 0;
-    while (trailing < value.size() - leading && IsBlank(value[value.size() - 1 - trailing])) {
-      ++trailing;
-    }
-    if (trailing > 0) {
-      Add(line.number, "the " + line.key + " value ends with " + Blanks(trailing) + " part of it");
-    }
+    for (const std::string& note : ValueBlankNotes(line.key, line.value)) Add(line.number, note);
   }
 
   void ExplainNothingSet(const TSettingsLine& line) {
@@ -107,7 +106,8 @@ class LineExplainer {
     if (byte_order_mark) {
       key.remove_prefix(kByteOrderMark.size());
       // Without a colon the line may be the password itself: no key is shown.
-      const std::string before = line.has_colon ? " " + Quoted(std::string(key)) : "";
+      std::string before;
+      if (line.has_colon) before.append(" ").append(Quoted(std::string(key)));
       SetsNothing(line.number, "a byte-order mark stands before the key" + before +
                                    " (save the file without one)");
     }
@@ -175,7 +175,71 @@ std::string ValueOrNotSet(const std::string& value) {
   return value.empty() ? "not set" : Quoted(value);
 }
 
+std::string ServerLine(TClientSettings& settings,
+                       const std::optional<std::string>& server_argument) {
+  switch (ChooseServer(settings, server_argument)) {
+    case TServerOrigin::kArgument:
+      return "server: " + Quoted(settings.ServerHost) + ", named on the command line";
+    case TServerOrigin::kSettingsFile:
+      return "server: " + Quoted(settings.ServerHost) + ", from the settings file's server line";
+    case TServerOrigin::kBuiltIn:
+      break;
+  }
+  return "server: " + Quoted(settings.ServerHost) + ", built in";
+}
+
+// The password lines: where it comes from and whether it could be read,
+// never any part of it. True when a password was found.
+bool ExplainPassword(const TClientSettings& settings, std::vector<std::string>& lines) {
+  if (settings.PasswordFrom.empty()) {
+    lines.push_back(settings.Password.empty()
+                        ? "password: not set"
+                        : "password: set, " + std::to_string(settings.Password.size()) +
+                              " characters");
+    return !settings.Password.empty();
+  }
+  const std::unique_ptr<TPasswordSource> source = MakePasswordSource(settings);
+  lines.push_back("passwordfrom: " + Quoted(settings.PasswordFrom) +
+                  ", so the password comes from " + source->Where());
+  if (!settings.Password.empty()) {
+    lines.push_back("password: the password line is not used while passwordfrom is set");
+  }
+  TPasswordAnswer answer = source->Read();
+  const std::optional<std::string_view> text = answer.Text();
+  if (!text) {
+    lines.push_back("password: cannot be read: " + answer.problem);
+    return false;
+  }
+  const std::size_t length = text->size();
+  if (answer.password) WipeText(*answer.password);
+  lines.push_back("password: read, " + std::to_string(length) + " characters");
+  return length > 0;
+}
+
 }  // namespace
+
+std::vector<std::string> ValueBlankNotes(const std::string& key, std::string_view value) {
+  std::vector<std::string> notes;
+  std::size_t leading = 0;
+  while (leading < value.size() && IsBlank(value[leading])) ++leading;
+  if (leading > 0) {
+    notes.push_back("the " + key + " value starts with " + Blanks(leading) + " part of it");
+  }
+  std::size_t trailing = 0;
+  while (trailing < value.size() - leading && IsBlank(value[value.size() - 1 - trailing])) {
+    ++trailing;
+  }
+  if (trailing > 0) {
+    notes.push_back("the " + key + " value ends with " + Blanks(trailing) + " part of it");
+  }
+  return notes;
+}
+
+std::string LocalPickText(TIPAddress address) {
+  const std::string dotted = FormatDottedQuad(address);
+  return dotted == "0.0.0.0" ? "picks no local address, so 0.0.0.0 is sent"
+                             : "picks the local address " + dotted;
+}
 
 TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
   TSettingsCheck check;
@@ -188,21 +252,27 @@ TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
     reader.Finish();
   }
 
+  check.lines.push_back(ServerLine(settings, input.server_argument));
   check.lines.push_back("username: " + ValueOrNotSet(settings.UserName));
-  check.lines.push_back(settings.Password.empty()
-                            ? "password: not set"
-                            : "password: set, " + std::to_string(settings.Password.size()) +
-                                  " characters");
-  const std::string address = FormatDottedQuad(input.choose_address(settings.UseIPIndex));
-  const std::string picks = address == "0.0.0.0" ? "picks no local address, so 0.0.0.0 is sent"
-                                                 : "picks the local address " + address;
-  check.lines.push_back("useip#: " + Quoted(settings.UseIPIndex) + ", " + picks);
+  const bool has_password = ExplainPassword(settings, check.lines);
+  check.lines.push_back("useip#: " + Quoted(settings.UseIPIndex) + ", " +
+                        LocalPickText(input.choose_address(settings.UseIPIndex)));
   if (!settings.CheckEvery.empty())
     check.lines.push_back("checkevery: " + Quoted(settings.CheckEvery));
+  const int check_every = ParseLenientInteger(settings.CheckEvery);
+  if (check_every > 0 && check_every < kShortestCheckEverySeconds) {
+    check.lines.push_back("Warning: checkevery is below " +
+                          std::to_string(kShortestCheckEverySeconds) +
+                          " seconds, so checks come every " +
+                          std::to_string(kShortestCheckEverySeconds) + " seconds");
+  }
+  if (!settings.Password.empty() && !input.file.others_may_read.empty()) {
+    check.lines.push_back("Warning: the settings file holds the password and " +
+                          input.file.others_may_read + "; make it readable by its owner only");
+  }
   if (!settings.CheckIP.empty()) check.lines.push_back("checkip: " + Quoted(settings.CheckIP));
 
   const bool has_user = !settings.UserName.empty();
-  const bool has_password = !settings.Password.empty();
   check.account_complete = has_user && has_password;
   if (check.account_complete) {
     check.lines.push_back("Ready: user name and password are set");
@@ -218,24 +288,15 @@ TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
 }
 
 TSettingsCheckInput GatherSettingsFacts(
-    std::function<TIPAddress(const std::string&)> choose_address) {
+    std::function<TIPAddress(const std::string&)> choose_address,
+    std::optional<std::string> server_argument) {
   TSettingsCheckInput input;
   input.choose_address = std::move(choose_address);
+  input.server_argument = std::move(server_argument);
   input.file = ReadSettingsFile();
-  std::error_code error;
-  const std::filesystem::path directory = std::filesystem::current_path(error);
-  input.directory = directory.string();
-  input.path = (directory / kSettingsFileName).string();
-  if (input.file.state != TSettingsFileState::kRead) {
-    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
-         it.increment(error)) {
-      // A name the ANSI code page cannot hold cannot be a mistyped
-      // "morvath.ini" either.
-      try {
-        input.directory_names.push_back(it->path().filename().string());
-      } catch (const std::system_error&) {
-      }
-    }
-  }
+  input.directory = WorkingDirectoryPath();
+  input.path = InWorkingDirectory(kSettingsFileName);
+  if (input.file.state != TSettingsFileState::kRead)
+    input.directory_names = WorkingDirectoryNames();
   return input;
 }

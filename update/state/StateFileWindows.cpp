@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -125,11 +124,20 @@ class TemporaryFile {
   FileHandle file_;
 };
 
+// The folder that holds `path`: all before its last separator, or none for
+// a path without one, or a drive's root ("C:\\") itself.
+std::wstring ParentFolder(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  if (separator == std::wstring::npos) return L"";
+  if (separator == 2 && path[1] == L':') return path.substr(0, 3);
+  return path.substr(0, separator);
+}
+
 // Creates `folder` and the missing folders above it.
-bool MakeFolders(const std::filesystem::path& folder) {
+bool MakeFolders(const std::wstring& folder) {
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const std::filesystem::path parent = folder.parent_path();
+  const std::wstring parent = ParentFolder(folder);
   if (!parent.empty() && parent != folder && !MakeFolders(parent)) return false;
   return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
@@ -185,7 +193,7 @@ bool ReplaceStateFile(const std::string& path, std::string_view bytes, std::stri
     SetLastError(ERROR_INVALID_NAME);
     return failed();
   }
-  const std::filesystem::path folder = std::filesystem::path(wide).parent_path();
+  const std::wstring folder = ParentFolder(wide);
   if (!folder.empty() && !MakeFolders(folder)) return failed();
   TemporaryFile temporary(wide);
   if (!temporary.WriteAndClose(bytes) || !temporary.MoveTo(wide)) return failed();
@@ -200,7 +208,7 @@ struct TStateFileLock::TLockFile {
 TStateFileLock::TStateFileLock(const std::string& path) {
   const std::wstring wide = Wide(path);
   if (wide.empty()) return;
-  const std::filesystem::path folder = std::filesystem::path(wide).parent_path();
+  const std::wstring folder = ParentFolder(wide);
   if (!folder.empty() && !MakeFolders(folder)) return;
   auto file = std::make_unique<TLockFile>(
       CreateFileW((wide + L".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
