@@ -122,20 +122,21 @@ TEST(CheckPagesTest, PageIsAskedAtMostOnceInFiveMinutes) {
   TCheckPageAnswers answers;
   struct Step {
     const TCheckPage& page;
-    TMillis now;
+    TMillis since_start;
     int asked_after;
     std::uint8_t last_byte;  // of the answer
   } const steps[] = {
-      {first, 1000, 1, 1},
-      {first, 1000 + kPageAnswerKeptMs - 1, 1, 1},
-      {second, 2000, 2, 2},
-      {first, 1000 + kPageAnswerKeptMs, 3, 3},
-      {first, 1000 + 2 * kPageAnswerKeptMs - 1, 3, 3},
-      {second, 2000 + kPageAnswerKeptMs - 1, 3, 2},
+      {first, TMillis(1000), 1, 1},
+      {first, TMillis(1000) + kPageAnswerKept - TMillis(1), 1, 1},
+      {second, TMillis(2000), 2, 2},
+      {first, TMillis(1000) + kPageAnswerKept, 3, 3},
+      {first, TMillis(1000) + 2 * kPageAnswerKept - TMillis(1), 3, 3},
+      {second, TMillis(2000) + kPageAnswerKept - TMillis(1), 3, 2},
   };
+  const TSteadyTime start{};
   for (const Step& step : steps) {
-    SCOPED_TRACE(step.page.url + " at " + std::to_string(step.now));
-    const TPageAnswer answer = answers.Answer(step.page, step.now, ask);
+    SCOPED_TRACE(step.page.url + " at " + std::to_string(step.since_start.count()));
+    const TPageAnswer answer = answers.Answer(step.page, start + step.since_start, ask);
     EXPECT_EQ(asked, step.asked_after);
     EXPECT_EQ(answer.address, FakeAddress(203, 0, 113, step.last_byte));
   }
@@ -149,8 +150,10 @@ TEST(CheckPagesTest, FailedAnswerIsKeptToo) {
     return TPageAnswer{std::nullopt, "sent no answer"};
   };
   TCheckPageAnswers answers;
-  answers.Answer(page, 0, ask);
-  EXPECT_EQ(answers.Answer(page, kPageAnswerKeptMs - 1, ask).failure, "sent no answer");
+  const TSteadyTime start{};
+  answers.Answer(page, start, ask);
+  EXPECT_EQ(answers.Answer(page, start + kPageAnswerKept - TMillis(1), ask).failure,
+            "sent no answer");
   EXPECT_EQ(asked, 1);
 }
 

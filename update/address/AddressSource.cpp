@@ -40,10 +40,9 @@ class TCheckPageSource : public TAddressSource {
   TCheckPageSource(std::vector<TCheckPage> pages, TCheckPageAnswers& answers)
       : pages_(std::move(pages)), answers_(answers) {}
   std::optional<TIPAddress> FindAddress(LogSink& log) override {
-    const TMillis now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
-    return Reachable(FindPagesAddress(pages_, answers_, now, AskCheckPage, log), log);
+    return Reachable(
+        FindPagesAddress(pages_, answers_, std::chrono::steady_clock::now(), AskCheckPage, log),
+        log);
   }
 
  private:

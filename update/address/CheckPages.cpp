@@ -132,9 +132,9 @@ std::optional<TIPAddress> FindAddressInPage(std::string_view body) {
   return found;
 }
 
-TPageAnswer TCheckPageAnswers::Answer(const TCheckPage& page, TMillis now, const TAsk& ask) {
+TPageAnswer TCheckPageAnswers::Answer(const TCheckPage& page, TSteadyTime now, const TAsk& ask) {
   const auto kept = kept_.find(page.url);
-  if (kept != kept_.end() && now - kept->second.asked_at < kPageAnswerKeptMs) {
+  if (kept != kept_.end() && now - kept->second.asked_at < kPageAnswerKept) {
     return kept->second.answer;
   }
   TPageAnswer answer = ask(page);
@@ -162,7 +162,7 @@ TPageAnswer AskCheckPage(const TCheckPage& page) {
 }
 
 std::optional<TIPAddress> FindPagesAddress(const std::vector<TCheckPage>& pages,
-                                           TCheckPageAnswers& answers, TMillis now,
+                                           TCheckPageAnswers& answers, TSteadyTime now,
                                            const TCheckPageAnswers::TAsk& ask, LogSink& log) {
   std::optional<TIPAddress> agreed;
   const TCheckPage* agreed_by = nullptr;

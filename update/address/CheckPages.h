@@ -13,6 +13,7 @@
 
 #include "net/SockDef.h"
 #include "update/text/LogSink.h"
+#include "update/time/Clocks.h"
 
 // One page, from an "http://HOST[:PORT]/PATH" address.
 struct TCheckPage {
@@ -48,8 +49,7 @@ struct TPageAnswer {
   std::string failure;
 };
 
-using TMillis = std::int64_t;
-constexpr TMillis kPageAnswerKeptMs = 5 * 60 * 1000;
+constexpr TMillis kPageAnswerKept = std::chrono::minutes(5);
 
 // The pages' answers, kept for five minutes: a page is asked at most once in
 // that time, however often checks come, so that its owner never sees this
@@ -58,12 +58,12 @@ class TCheckPageAnswers {
  public:
   using TAsk = std::function<TPageAnswer(const TCheckPage&)>;
   // The answer `page` gave within the last five minutes, or `ask`'s.
-  TPageAnswer Answer(const TCheckPage& page, TMillis now, const TAsk& ask);
+  TPageAnswer Answer(const TCheckPage& page, TSteadyTime now, const TAsk& ask);
 
  private:
   struct TKept {
     TPageAnswer answer;
-    TMillis asked_at;
+    TSteadyTime asked_at;
   };
   std::map<std::string, TKept> kept_;
 };
@@ -75,7 +75,7 @@ TPageAnswer AskCheckPage(const TCheckPage& page);
 // give the same one; the first that disagrees ends the search with none.
 // Also none when no page gave an address. Writes a line for every page.
 std::optional<TIPAddress> FindPagesAddress(const std::vector<TCheckPage>& pages,
-                                           TCheckPageAnswers& answers, TMillis now,
+                                           TCheckPageAnswers& answers, TSteadyTime now,
                                            const TCheckPageAnswers::TAsk& ask, LogSink& log);
 
 #endif  // KESTRUNE_UPDATE_ADDRESS_CHECKPAGES_H_

@@ -51,7 +51,9 @@ std::optional<TLastUpdate> ReadLastUpdate(const std::string& path);
 // file is its owner's alone, and so are the directories created for it. False
 // on any failure, with an earlier file left as it was and no temporary file
 // left behind; a record whose text would be longer than
-// kLastUpdateFileLimit is not written.
-bool WriteLastUpdate(const std::string& path, const TLastUpdate& record);
+// kLastUpdateFileLimit is not written. On failure `failure`, when given,
+// says why.
+bool WriteLastUpdate(const std::string& path, const TLastUpdate& record,
+                     std::string* failure = nullptr);
 
 #endif  // KESTRUNE_UPDATE_STATE_LASTUPDATE_H_
