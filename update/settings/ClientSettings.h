@@ -16,6 +16,9 @@ struct TClientSettings {
   // above 0 leaves it off) and where the address to report comes from.
   std::string CheckEvery;
   std::string CheckIP;
+  // A PEM file of certificates trusted for https:// servers and pages beside
+  // the system's own store.
+  std::string CaFile;
 };
 
 #endif  // KESTRUNE_UPDATE_SETTINGS_CLIENTSETTINGS_H_

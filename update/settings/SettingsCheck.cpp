@@ -12,9 +12,9 @@
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kKnownKeys[] = {"username", "password", "useip#", "checkevery",
-                                           "checkip"};
-constexpr char kKnownKeysText[] = "username, password, useip#, checkevery, checkip";
+constexpr std::string_view kKnownKeys[] = {"username",   "password", "useip#",
+                                           "checkevery", "checkip",  "cafile"};
+constexpr char kKnownKeysText[] = "username, password, useip#, checkevery, checkip, cafile";
 constexpr char kPasswordKey[] = "password";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -200,6 +200,7 @@ TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
   if (!settings.CheckEvery.empty())
     check.lines.push_back("checkevery: " + Quoted(settings.CheckEvery));
   if (!settings.CheckIP.empty()) check.lines.push_back("checkip: " + Quoted(settings.CheckIP));
+  if (!settings.CaFile.empty()) check.lines.push_back("cafile: " + Quoted(settings.CaFile));
 
   const bool has_user = !settings.UserName.empty();
   const bool has_password = !settings.Password.empty();

@@ -50,6 +50,7 @@ std::string* FieldForKey(const std::string& key, TClientSettings& settings) {
   if (key == "useip#") return &settings.UseIPIndex;
   if (key == "checkevery") return &settings.CheckEvery;
   if (key == "checkip") return &settings.CheckIP;
+  if (key == "cafile") return &settings.CaFile;
   return nullptr;
 }
 
