@@ -112,7 +112,7 @@ const Case kCases[] = {
      {},
      {kFound,
       "Line 1 sets nothing: \"server\" is not a key (the keys are username, password, useip#, "
-      "checkevery, checkip)",
+      "checkevery, checkip, cafile)",
       "Line 3: sets username again, so line 2 sets nothing", kAlice, kPasswordSet,
       "useip#: \"3\", picks no local address, so 0.0.0.0 is sent", "checkevery: \"300\"",
       "checkip: \"http://192.0.2.1/?\"", kReady},
