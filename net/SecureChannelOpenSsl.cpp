@@ -149,9 +149,10 @@ class TOpenSslChannel : public TSecureChannel {
         SSL_CTX_load_verify_locations(context_.get(), peer_.ca_file.c_str(), nullptr) != 1) {
       return Fail(TSecureFailure::kCaFile, peer_.ca_file);
     }
-    SSL_CTX_set_verify(context_.get(), SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_verify(context_.get(), SSL_VERIFY_PEER, &TOpenSslChannel::NoteVerifyFailure);
 
     ssl_.reset(SSL_new(context_.get()));
+    if (ssl_) SSL_set_app_data(ssl_.get(), this);
     BIO* incoming = BIO_new(BIO_s_mem());
     BIO* outgoing = BIO_new(BIO_s_mem());
     if (!ssl_ || incoming == nullptr || outgoing == nullptr) {
@@ -204,10 +205,13 @@ class TOpenSslChannel : public TSecureChannel {
     std::array<char, kChunk> chunk;
     const int count = ReceiveSomeBytes(socket_, chunk.data(), kChunk, deadline);
     if (count < 0) {
-      if (std::chrono::steady_clock::now() >= deadline)
+      // A wait that ran out leaves the receive's "would block" as the last error.
+      const int error = LastSocketError();
+      if (error == kErrorWouldBlock || error == kErrorInterrupted) {
         timed_out_ = true;
-      else
+      } else {
         peer_closed_ = true;
+      }
       return false;
     }
     if (count == 0) {
@@ -273,18 +277,35 @@ class TOpenSslChannel : public TSecureChannel {
     Fail(TSecureFailure::kOther, words != nullptr ? words : "unknown reason");
   }
 
+  // The library hands the certificate that failed only to this callback;
+  // the first failure is the one the line tells of.
+  static int NoteVerifyFailure(int ok, X509_STORE_CTX* store) {
+    if (ok == 1) return ok;
+    SSL* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* channel = static_cast<TOpenSslChannel*>(SSL_get_app_data(ssl));
+    X509* certificate = X509_STORE_CTX_get_current_cert(store);
+    if (channel == nullptr || channel->failed_certificate_noted_ || certificate == nullptr) {
+      return ok;
+    }
+    channel->failed_certificate_noted_ = true;
+    channel->failed_not_after_ = DateOf(X509_get0_notAfter(certificate));
+    channel->failed_not_before_ = DateOf(X509_get0_notBefore(certificate));
+    channel->failed_names_ = NamesOf(certificate);
+    return ok;
+  }
+
   void ExplainCertificate(long verify) {
-    X509* leaf = SSL_get0_peer_certificate(ssl_.get());
     switch (verify) {
       case X509_V_ERR_CERT_HAS_EXPIRED:
-        Fail(TSecureFailure::kExpired, DateOf(leaf ? X509_get0_notAfter(leaf) : nullptr));
+        Fail(TSecureFailure::kExpired, failed_not_after_);
         return;
       case X509_V_ERR_CERT_NOT_YET_VALID:
-        Fail(TSecureFailure::kNotYetValid, DateOf(leaf ? X509_get0_notBefore(leaf) : nullptr));
+        Fail(TSecureFailure::kNotYetValid, failed_not_before_);
         return;
       case X509_V_ERR_HOSTNAME_MISMATCH:
       case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        Fail(TSecureFailure::kWrongName, leaf ? NamesOf(leaf) : "no name at all");
+        Fail(TSecureFailure::kWrongName, failed_names_);
         return;
       case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
       case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
@@ -312,6 +333,11 @@ class TOpenSslChannel : public TSecureChannel {
   bool peer_closed_ = false;
   bool timed_out_ = false;
   bool send_failed_ = false;
+  // What the certificate that failed the check says of itself.
+  bool failed_certificate_noted_ = false;
+  std::string failed_not_after_;
+  std::string failed_not_before_;
+  std::string failed_names_;
 };
 
 }  // namespace
