@@ -10,6 +10,8 @@
 #include <schannel.h>
 #include <security.h>
 #include <wincrypt.h>
+// The policy check's SECURITY_FLAG_ names; nothing of the library is called.
+#include <wininet.h>
 
 #include <algorithm>
 #include <array>
@@ -214,7 +216,7 @@ class TSchannelChannel : public TSecureChannel {
       }
     }
     have_credentials_ = true;
-    if (!RunHandshake(deadline)) {
+    if (!RunHandshake(deadline, true)) {
       if (error_.kind == TSecureFailure::kNone) ExplainHandshakeFailure();
       return false;
     }
@@ -310,9 +312,11 @@ class TSchannelChannel : public TSecureChannel {
     }
   }
 
-  bool RunHandshake(TDeadline deadline) {
+  // `start`: the first call, which makes the context; later calls (TLS 1.3's
+  // messages after the handshake) go on with it.
+  bool RunHandshake(TDeadline deadline, bool start) {
     std::wstring target = Wide(peer_.host);
-    bool first = true;
+    bool first = start;
     for (;;) {
       SecBuffer in_parts[2] = {
           {static_cast<unsigned long>(incoming_.size()), SECBUFFER_TOKEN, incoming_.data()},
@@ -326,7 +330,7 @@ class TSchannelChannel : public TSecureChannel {
       status_ = InitializeSecurityContextW(&credentials_, first ? nullptr : &context_, name,
                                            kContextRequest, 0, 0, first ? nullptr : &in, 0,
                                            &context_, &out, &attributes, nullptr);
-      if (first) have_context_ = status_ == SEC_I_CONTINUE_NEEDED || status_ == SEC_E_OK;
+      if (first && (status_ == SEC_I_CONTINUE_NEEDED || status_ == SEC_E_OK)) have_context_ = true;
       first = false;
       if (status_ == SEC_E_INCOMPLETE_MESSAGE) {
         if (!Fill(deadline)) return false;
@@ -524,7 +528,7 @@ class TSchannelChannel : public TSecureChannel {
           }
           // TLS 1.3 hands its messages after the handshake (session tickets)
           // back to the handshake call.
-          if (status == SEC_I_RENEGOTIATE && !RunHandshake(deadline)) return false;
+          if (status == SEC_I_RENEGOTIATE && !RunHandshake(deadline, false)) return false;
           if (!plain_.empty()) return true;
           continue;
         }
