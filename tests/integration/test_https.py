@@ -13,7 +13,6 @@ import select
 import socket
 import sys
 import threading
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
@@ -22,17 +21,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 from kestrune_testing import (  # noqa: E402
     STATUS, UpdateServer, http_error_lines, returned_lines, run_tests, run_update, settings_text,
     status_lines_after_contacting, update_request, wait_for)
-from tls_testing import Apache, Lighttpd, pki_in_temp  # noqa: E402
+from tls_testing import (  # noqa: E402
+    ACCOUNTS, PASSWORD, REPLY_HEADER, SLACK_S, USER, Apache, Lighttpd, hostile_cases,
+    pki_in_temp, tls_server)
 
-CONNECT_S = 21.0
 FIRST_DATA_S = 14.25
-SLACK_S = 4.0
-# Blanks, the query's own separators and UTF-8, each of which must arrive as written.
-USER = "ann marie+&=%#?/ü".encode("utf-8")
-PASSWORD = "p a+&=%#?/ßword".encode("utf-8")
-ACCOUNTS = (USER + b":" + PASSWORD + b"\n").decode("utf-8")
 SECURE_LINE = re.compile(re.escape(STATUS) + r"Secure connection: TLSv1\.[23], CN=localhost$")
-REPLY_HEADER = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
 
 
 def clean_environment(**extra):
@@ -180,58 +174,9 @@ class OnTheWire(TestWithPki):
             self.assertNotIn(b"Host:", server.requests()[0])
 
 
-def tls_server(pki, certificate, old_only=False, case=None):
-    options = ["--tls-cert", certificate[0], "--tls-key", certificate[1]]
-    if old_only:
-        options.append("--tls-old-only")
-    if case is not None:
-        return UpdateServer(case=case, tls=options)
-    return UpdateServer(accounts=ACCOUNTS, tls=options)
-
-
-def plain_server(case):
-    return UpdateServer(case=case)
-
-
-DATE = r"\d{4}-\d\d-\d\d \d\d:\d\d UTC"
-
-
 class HostileTls(TestWithPki):
     def cases(self):
-        pki = self.pki
-        # A ServerHello's record header and the first bytes of its body, and no more.
-        half_hello = {"hex": "160303004a020000460303"}
-        return [
-            # name, server, the failure line (a pattern), whether the TLS server logs a
-            # failed handshake, the longest it may take
-            ("expired", lambda: tls_server(pki, pki.expired),
-             "the server's certificate expired on " + DATE, True, SLACK_S),
-            ("not yet valid", lambda: tls_server(pki, pki.not_yet_valid),
-             "the server's certificate is not valid before " + DATE, True, SLACK_S),
-            ("wrong name", lambda: tls_server(pki, pki.wrong_name),
-             re.escape("the server's certificate is made for update.other.test, *.other.test "
-                       "and not for localhost"), True, SLACK_S),
-            ("untrusted self-signed", lambda: tls_server(pki, pki.self_signed),
-             "the server's certificate is issued by an authority this system does not trust",
-             True, SLACK_S),
-            ("TLS 1.0 only", lambda: tls_server(pki, pki.good, old_only=True),
-             "the server offers only old protocol versions, and TLS 1.2 or newer is needed",
-             True, SLACK_S),
-            ("stalls mid-handshake", lambda: plain_server({"read": False, "pieces": [half_hello],
-                                                           "then": "hold"}),
-             "the server did not complete the handshake in time", False, CONNECT_S + SLACK_S),
-            ("trickles the handshake", lambda: plain_server({
-                "read": False, "pieces": [half_hello], "trickle": {"hex": "00", "interval_ms": 500,
-                                                    "duration_ms": 60000}, "then": "hold"}),
-             "the server did not complete the handshake in time", False, CONNECT_S + SLACK_S),
-            ("answers garbage", lambda: plain_server({
-                "read": False, "pieces": [{"text": REPLY_HEADER + "<TITLE>1015</TITLE>\r\n"}]}),
-             "the server did not answer with a TLS handshake", False, SLACK_S),
-            ("closes at once", lambda: plain_server({"read": False, "pieces": []}),
-             "the server broke off the handshake", False, SLACK_S),
-            ("resets at once", lambda: plain_server({"read": False, "then": "reset"}),
-             "the server broke off the handshake", False, SLACK_S),
-        ]
+        return hostile_cases(self.pki)
 
     def run_case(self, name, make_server, pattern, tls_logged, max_s):
         with make_server() as server:

@@ -7,6 +7,7 @@ import contextlib
 import glob
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -14,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from kestrune_testing import stop_process, wait_for
+from kestrune_testing import UpdateServer, stop_process, wait_for
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 UPDATE_CGI = os.path.join(_HERE, "update_cgi.py")
@@ -25,6 +26,14 @@ APACHE_MODULES = "/usr/lib/apache2/modules"
 # root's home.
 CGI_PYTHON = "/usr/bin/python3"
 SERVER_START_TIMEOUT_S = 30.0
+CONNECT_S = 21.0
+SLACK_S = 4.0
+# Blanks, the query's own separators and UTF-8, each of which must arrive as written.
+USER = "ann marie+&=%#?/ü".encode("utf-8")
+PASSWORD = "p a+&=%#?/ßword".encode("utf-8")
+ACCOUNTS = (USER + b":" + PASSWORD + b"\n").decode("utf-8")
+REPLY_HEADER = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
+DATE = r"\d{4}-\d\d-\d\d \d\d:\d\d UTC"
 
 
 def openssl(*args, fake_time=None):
@@ -237,3 +246,55 @@ ScriptAlias /cgi-bin/ "{self.dir}/cgi-bin/"
 def pki_in_temp():
     with tempfile.TemporaryDirectory(prefix="kestrune-pki-") as directory:
         yield Pki(directory)
+
+
+def tls_server(pki, certificate, old_only=False, case=None):
+    """The scriptable server speaking TLS with `certificate` (its PEM and key):
+    the update service, or `case` once the handshake is done."""
+    options = ["--tls-cert", certificate[0], "--tls-key", certificate[1]]
+    if old_only:
+        options.append("--tls-old-only")
+    if case is not None:
+        return UpdateServer(case=case, tls=options)
+    return UpdateServer(accounts=ACCOUNTS, tls=options)
+
+
+def plain_server(case):
+    return UpdateServer(case=case)
+
+
+def hostile_cases(pki):
+    """The hostile TLS table: (name, a function that starts the server, the
+    failure line as a pattern, whether the TLS server notes a failed
+    handshake, the longest the run may take)."""
+    # A ServerHello's record header and the first bytes of its body, and no more.
+    half_hello = {"hex": "160303004a020000460303"}
+    return [
+        ("expired", lambda: tls_server(pki, pki.expired),
+         "the server's certificate expired on " + DATE, True, SLACK_S),
+        ("not yet valid", lambda: tls_server(pki, pki.not_yet_valid),
+         "the server's certificate is not valid before " + DATE, True, SLACK_S),
+        ("wrong name", lambda: tls_server(pki, pki.wrong_name),
+         re.escape("the server's certificate is made for update.other.test, *.other.test "
+                   "and not for localhost"), True, SLACK_S),
+        ("untrusted self-signed", lambda: tls_server(pki, pki.self_signed),
+         "the server's certificate is issued by an authority this system does not trust",
+         True, SLACK_S),
+        ("TLS 1.0 only", lambda: tls_server(pki, pki.good, old_only=True),
+         "the server offers only old protocol versions, and TLS 1.2 or newer is needed",
+         True, SLACK_S),
+        ("stalls mid-handshake", lambda: plain_server({"read": False, "pieces": [half_hello],
+                                                       "then": "hold"}),
+         "the server did not complete the handshake in time", False, CONNECT_S + SLACK_S),
+        ("trickles the handshake", lambda: plain_server({
+            "read": False, "pieces": [half_hello], "trickle": {"hex": "00", "interval_ms": 500,
+                                                "duration_ms": 60000}, "then": "hold"}),
+         "the server did not complete the handshake in time", False, CONNECT_S + SLACK_S),
+        ("answers garbage", lambda: plain_server({
+            "read": False, "pieces": [{"text": REPLY_HEADER + "<TITLE>1015</TITLE>\r\n"}]}),
+         "the server did not answer with a TLS handshake", False, SLACK_S),
+        ("closes at once", lambda: plain_server({"read": False, "pieces": []}),
+         "the server broke off the handshake", False, SLACK_S),
+        ("resets at once", lambda: plain_server({"read": False, "then": "reset"}),
+         "the server broke off the handshake", False, SLACK_S),
+    ]
