@@ -122,7 +122,10 @@ class Installer(StepwiseTestCase):
             return read_shell_link(link.read())
 
     def test_01_a_server_that_could_break_out_of_the_argument_is_refused(self):
-        for server in ('a"b', "a b", "a\\b", "a&b", "\u0430.example", "a" * 256):
+        # Only "https://" exactly may come before the name.
+        for server in ('a"b', "a b", "a\\b", "a&b", "\u0430.example", "a" * 256,
+                       "http://a.example", "HTTPS://a.example", "https://a.example/x",
+                       'https://a"b', "https:// a.example", "xhttps://a.example"):
             with self.subTest(server[:20]):
                 self.assertEqual(self.install(f"/SERVER={server}", "/AUTOSTART=1"),
                                  ABORTED_BY_SCRIPT)
