@@ -125,7 +125,7 @@ class Installer(StepwiseTestCase):
         # Only "https://" exactly may come before the name.
         for server in ('a"b', "a b", "a\\b", "a&b", "\u0430.example", "a" * 256,
                        "http://a.example", "HTTPS://a.example", "https://a.example/x",
-                       'https://a"b', "https:// a.example", "xhttps://a.example"):
+                       'https://a"b', "https:// a.example", "xhttps://a.example", "https://"):
             with self.subTest(server[:20]):
                 self.assertEqual(self.install(f"/SERVER={server}", "/AUTOSTART=1"),
                                  ABORTED_BY_SCRIPT)
