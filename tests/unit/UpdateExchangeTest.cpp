@@ -177,9 +177,10 @@ TEST_F(ExchangeOverFakeSockets, FailedHandshakeSaysWhyAndLeavesNoSocket) {
       {"PlainHttpReply",
        {{"HTTP/1.0 400 Bad Request\r\n\r\n", 0}},
        "the server did not answer with a TLS handshake"},
+      // The rest of the line is the TLS library's own words.
       {"HandshakeFailureAlert",
        {{std::string("\x15\x03\x03\x00\x02\x02\x28", 7), 0}},
-       "the secure connection failed: sslv3 alert handshake failure"},
+       "the secure connection failed: "},
       {"ProtocolVersionAlert",
        {{std::string("\x15\x03\x01\x00\x02\x02\x46", 7), 0}},
        "the server offers only old protocol versions, and TLS 1.2 or newer is needed"},
@@ -189,7 +190,9 @@ TEST_F(ExchangeOverFakeSockets, FailedHandshakeSaysWhyAndLeavesNoSocket) {
     Rescript();
     fake_.receives = c.receives;
     EXPECT_FALSE(ConnectToServer(exchange_, "https://server.test"));
-    EXPECT_EQ(exchange_.ConnectError, c.reason);
+    EXPECT_EQ(exchange_.ConnectError.substr(0, std::string(c.reason).size()), c.reason);
+    EXPECT_EQ(exchange_.ConnectError.size() > std::string(c.reason).size(),
+              std::string(c.reason).back() == ' ');
     EXPECT_EQ(fake_.connects.size(), 1u);
     // What left is the library's greeting, which names the server.
     EXPECT_NE(fake_.sent.find("server.test"), std::string::npos);

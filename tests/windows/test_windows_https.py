@@ -83,8 +83,11 @@ class HttpsUnderWine(unittest.TestCase):
                 port = server.address.rpartition(":")[2]
                 status, lines, text = self.run_command(f"https://localhost:{port}")
                 if tls_logged:
-                    wait_for(lambda: "TLS handshake failed" in server.log(), WINE_SLACK_S,
-                             "the server's note of the failed handshake")
+                    # Schannel's certificate is checked once the handshake is done,
+                    # so the server may see a handshake and then nothing at all.
+                    wait_for(lambda: "TLS handshake failed" in server.log()
+                             or "received 0 bytes" in server.log(), WINE_SLACK_S,
+                             "the server's note of the connection")
                 requests = [r for r in server.requests() if b"GET" in r or b"password" in r]
                 return name, status, lines, text, requests, pattern
 
