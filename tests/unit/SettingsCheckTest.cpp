@@ -105,6 +105,12 @@ const Case kCases[] = {
       "Line 3 sets nothing: it has no colon", kNoUser, kPasswordSet, kFirstAddress,
       "Not ready: no user name"},
      false},
+    {"TrustedCertificatesFile",
+     TSettingsFileState::kRead,
+     "username: alice\npassword: Qz8Vw3\ncafile: /etc/kestrune/ca.pem\n",
+     {},
+     {kFound, kAlice, kPasswordSet, kFirstAddress, "cafile: \"/etc/kestrune/ca.pem\"", kReady},
+     true},
     {"UnknownAndRepeatedKeys",
      TSettingsFileState::kRead,
      "server: x\nusername: bob\nusername: alice\npassword: Qz8Vw3\nuseip#: 3\n"
