@@ -29,8 +29,10 @@ int ReceiveSomeBytes(TSocketHandle handle, char* buffer, int capacity,
   for (;;) {
     const int count = ReceiveBytes(handle, buffer, capacity, 0);
     if (count >= 0) return count;
-    if (!Retryable(LastSocketError()) || PollReadable(handle, MillisecondsUntil(deadline)) <= 0) {
-      return -1;
-    }
+    if (!Retryable(LastSocketError())) return -1;
+    // Told apart here: a successful wait may clear the platform's last error.
+    const int ready = PollReadable(handle, MillisecondsUntil(deadline));
+    if (ready == 0) return kReceiveTimedOut;
+    if (ready < 0) return -1;
   }
 }

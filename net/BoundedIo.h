@@ -14,8 +14,11 @@
 bool SendAllBytes(TSocketHandle handle, const char* bytes, std::size_t length,
                   std::chrono::steady_clock::time_point deadline);
 
+// What ReceiveSomeBytes gives when the deadline passed before any byte came.
+constexpr int kReceiveTimedOut = -2;
+
 // Waits until the deadline for bytes: their count, 0 when the peer has closed,
-// -1 on a failure or when the deadline passed first.
+// -1 on a failure, or kReceiveTimedOut.
 int ReceiveSomeBytes(TSocketHandle handle, char* buffer, int capacity,
                      std::chrono::steady_clock::time_point deadline);
 

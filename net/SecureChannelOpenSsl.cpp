@@ -205,9 +205,7 @@ class TOpenSslChannel : public TSecureChannel {
     std::array<char, kChunk> chunk;
     const int count = ReceiveSomeBytes(socket_, chunk.data(), kChunk, deadline);
     if (count < 0) {
-      // A wait that ran out leaves the receive's "would block" as the last error.
-      const int error = LastSocketError();
-      if (error == kErrorWouldBlock || error == kErrorInterrupted) {
+      if (count == kReceiveTimedOut) {
         timed_out_ = true;
       } else {
         peer_closed_ = true;

@@ -285,8 +285,7 @@ class TSchannelChannel : public TSecureChannel {
       }
       return true;
     }
-    const int error = LastSocketError();
-    if (count < 0 && (error == kErrorWouldBlock || error == kErrorInterrupted)) {
+    if (count == kReceiveTimedOut) {
       timed_out_ = true;
     } else {
       peer_closed_ = true;
