@@ -12,6 +12,7 @@ import re
 import select
 import socket
 import sys
+import tempfile
 import threading
 import unittest
 
@@ -91,6 +92,21 @@ class RealWebServers(TestWithPki):
             self.assertEqual(run.code, 1)
             self.assertEqual(server.fields(), [])
             self.assertNotIn("GET", server.access_log())
+
+    def test_the_memory_of_confirmed_updates_keeps_https_apart(self):
+        with Lighttpd(self.pki, ACCOUNTS) as secure, UpdateServer(accounts=ACCOUNTS) as plain, \
+                tempfile.TemporaryDirectory(prefix="kestrune-state-") as state:
+            env = clean_environment(SSL_CERT_FILE=self.pki.ca, XDG_STATE_HOME=state)
+            secure_server = f"https://127.0.0.1:{secure.port}"
+            for _ in range(2):
+                run = run_update(self.settings(), args=["--if-changed", secure_server], env=env)
+                self.assertEqual(run.code, 0, run.stdout)
+            # The second run found the update confirmed and sent nothing.
+            self.assertEqual(len(secure.fields()), 1)
+            # What was confirmed over https:// says nothing of a plain server.
+            run = run_update(self.settings(), args=["--if-changed", plain.address], env=env)
+            self.assertEqual(run.code, 0, run.stdout)
+            self.assertEqual(plain.count(), 1)
 
     def test_a_cafile_that_holds_no_certificate_says_so(self):
         with Lighttpd(self.pki, ACCOUNTS) as server:
