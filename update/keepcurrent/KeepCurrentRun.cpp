@@ -102,6 +102,7 @@ std::string KeepCurrentState(const TKeepCurrent& engine) {
 }
 
 std::string FailureText(const TRunOutcome& outcome) {
+  if (!outcome.password_problem.empty()) return outcome.password_problem;
   if (!outcome.connected) return "No connection to " + PrintableText(outcome.ServerHost);
   if (outcome.http_status != 200) {
     return "HTTP error " + std::to_string(outcome.http_status) + " from " +

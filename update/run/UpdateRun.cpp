@@ -3,13 +3,16 @@
 #include "net/SockFunc.h"
 #include "update/address/AddressSource.h"
 #include "update/address/LocalAddress.h"
+#include "update/secret/PasswordSource.h"
 #include "update/service/ResultCodes.h"
 #include "update/service/UpdateExchange.h"
 #include "update/service/UpdateRequest.h"
+#include "update/settings/ServerChoice.h"
 #include "update/settings/SettingsFile.h"
 #include "update/text/Ipv4Text.h"
 #include "update/text/LenientInteger.h"
 #include "update/text/PrintableText.h"
+#include "update/text/WipeText.h"
 
 namespace {
 
@@ -27,9 +30,9 @@ bool ServiceConfirmedUpdate(const TRunOutcome& outcome) {
 TRunTarget FindRunTarget(TUpdateClient& client, const std::optional<std::string>& server_argument,
                          LogSink& log) {
   TClientSettings& settings = client.ClientSettings;
-  if (server_argument) settings.ServerHost = *server_argument;
   TRunTarget target;
   target.settings_digest = LoadSettings(settings);
+  ChooseServer(settings, server_argument);
   StartSockets();
   const std::optional<TIPAddress> address =
       MakeAddressSource(settings, client.CheckPageAnswers)->FindAddress(log);
@@ -61,6 +64,14 @@ TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& s
     return outcome;
   }
   outcome.IPAddressText = std::move(*target.IPAddressText);
+  TPasswordAnswer password = MakePasswordSource(settings)->Read();
+  const std::optional<std::string_view> password_text = password.Text();
+  if (!password_text) {
+    outcome.password_problem = password.problem;
+    Status(log, password.problem + ", so the update server is not contacted.");
+    Status(log, "Done.");
+    return outcome;
+  }
   outcome.LocalHostNameText = GetLocalHostName();
 
   // Texts from outside show their control characters as "?" here; the
@@ -80,8 +91,8 @@ TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& s
     // Name-based servers need the Host: line; a plain request goes out as it always did.
     const std::string host =
         exchange.Target.secure ? HostLineValue(exchange.Target) : std::string();
-    SendRequest(exchange, ComposeRequestLine(settings.UserName, settings.Password,
-                                             outcome.IPAddressText, host));
+    SendRequest(exchange,
+                ComposeRequestLine(settings.UserName, *password_text, outcome.IPAddressText, host));
     outcome.http_status = ReadStatusCode(exchange.Reply);
     if (outcome.http_status == kHttpOk) {
       Status(log, "CGI run successfully, parsing return code");
@@ -95,6 +106,7 @@ TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& s
   } else {
     Status(log, "Connection failed (" + exchange.ConnectError + ").");
   }
+  if (password.password) WipeText(*password.password);
   Status(log, "Done.");
   return outcome;
 }

@@ -16,6 +16,11 @@ struct TClientSettings {
   // above 0 leaves it off) and where the address to report comes from.
   std::string CheckEvery;
   std::string CheckIP;
+  // The settings file's "server" line: the server when the command line
+  // names none.
+  std::string ServerFromFile;
+  // Where the password comes from (update/secret); empty: the password line.
+  std::string PasswordFrom;
   // A PEM file of certificates trusted for https:// servers and pages beside
   // the system's own store.
   std::string CaFile;

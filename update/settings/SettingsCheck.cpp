@@ -5,16 +5,21 @@
 #include <string_view>
 #include <system_error>
 
+#include "update/keepcurrent/KeepCurrent.h"
+#include "update/secret/PasswordSource.h"
+#include "update/settings/ServerChoice.h"
 #include "update/text/Ipv4Text.h"
+#include "update/text/LenientInteger.h"
 #include "update/text/PrintableText.h"
 #include "update/text/WipeText.h"
 
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kKnownKeys[] = {"username",   "password", "useip#",
-                                           "checkevery", "checkip",  "cafile"};
-constexpr char kKnownKeysText[] = "username, password, useip#, checkevery, checkip, cafile";
+constexpr std::string_view kKnownKeys[] = {"username", "password", "useip#",       "checkevery",
+                                           "checkip",  "server",   "passwordfrom", "cafile"};
+constexpr char kKnownKeysText[] =
+    "username, password, useip#, checkevery, checkip, server, passwordfrom, cafile";
 constexpr char kPasswordKey[] = "password";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -175,6 +180,47 @@ std::string ValueOrNotSet(const std::string& value) {
   return value.empty() ? "not set" : Quoted(value);
 }
 
+std::string ServerLine(TClientSettings& settings,
+                       const std::optional<std::string>& server_argument) {
+  switch (ChooseServer(settings, server_argument)) {
+    case TServerOrigin::kArgument:
+      return "server: " + Quoted(settings.ServerHost) + ", named on the command line";
+    case TServerOrigin::kSettingsFile:
+      return "server: " + Quoted(settings.ServerHost) + ", from the settings file's server line";
+    case TServerOrigin::kBuiltIn:
+      break;
+  }
+  return "server: " + Quoted(settings.ServerHost) + ", built in";
+}
+
+// The password lines: where it comes from and whether it could be read,
+// never any part of it. True when a password was found.
+bool ExplainPassword(const TClientSettings& settings, std::vector<std::string>& lines) {
+  if (settings.PasswordFrom.empty()) {
+    lines.push_back(settings.Password.empty()
+                        ? "password: not set"
+                        : "password: set, " + std::to_string(settings.Password.size()) +
+                              " characters");
+    return !settings.Password.empty();
+  }
+  const std::unique_ptr<TPasswordSource> source = MakePasswordSource(settings);
+  lines.push_back("passwordfrom: " + Quoted(settings.PasswordFrom) +
+                  ", so the password comes from " + source->Where());
+  if (!settings.Password.empty()) {
+    lines.push_back("password: the password line is not used while passwordfrom is set");
+  }
+  TPasswordAnswer answer = source->Read();
+  const std::optional<std::string_view> text = answer.Text();
+  if (!text) {
+    lines.push_back("password: cannot be read: " + answer.problem);
+    return false;
+  }
+  const std::size_t length = text->size();
+  if (answer.password) WipeText(*answer.password);
+  lines.push_back("password: read, " + std::to_string(length) + " characters");
+  return length > 0;
+}
+
 }  // namespace
 
 TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
@@ -188,22 +234,30 @@ TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
     reader.Finish();
   }
 
+  check.lines.push_back(ServerLine(settings, input.server_argument));
   check.lines.push_back("username: " + ValueOrNotSet(settings.UserName));
-  check.lines.push_back(settings.Password.empty()
-                            ? "password: not set"
-                            : "password: set, " + std::to_string(settings.Password.size()) +
-                                  " characters");
+  const bool has_password = ExplainPassword(settings, check.lines);
   const std::string address = FormatDottedQuad(input.choose_address(settings.UseIPIndex));
   const std::string picks = address == "0.0.0.0" ? "picks no local address, so 0.0.0.0 is sent"
                                                  : "picks the local address " + address;
   check.lines.push_back("useip#: " + Quoted(settings.UseIPIndex) + ", " + picks);
   if (!settings.CheckEvery.empty())
     check.lines.push_back("checkevery: " + Quoted(settings.CheckEvery));
+  const int check_every = ParseLenientInteger(settings.CheckEvery);
+  if (check_every > 0 && check_every < kShortestCheckEverySeconds) {
+    check.lines.push_back("Warning: checkevery is below " +
+                          std::to_string(kShortestCheckEverySeconds) +
+                          " seconds, so checks come every " +
+                          std::to_string(kShortestCheckEverySeconds) + " seconds");
+  }
+  if (!settings.Password.empty() && !input.file.others_may_read.empty()) {
+    check.lines.push_back("Warning: the settings file holds the password and " +
+                          input.file.others_may_read + "; make it readable by its owner only");
+  }
   if (!settings.CheckIP.empty()) check.lines.push_back("checkip: " + Quoted(settings.CheckIP));
   if (!settings.CaFile.empty()) check.lines.push_back("cafile: " + Quoted(settings.CaFile));
 
   const bool has_user = !settings.UserName.empty();
-  const bool has_password = !settings.Password.empty();
   check.account_complete = has_user && has_password;
   if (check.account_complete) {
     check.lines.push_back("Ready: user name and password are set");
@@ -219,9 +273,11 @@ TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
 }
 
 TSettingsCheckInput GatherSettingsFacts(
-    std::function<TIPAddress(const std::string&)> choose_address) {
+    std::function<TIPAddress(const std::string&)> choose_address,
+    std::optional<std::string> server_argument) {
   TSettingsCheckInput input;
   input.choose_address = std::move(choose_address);
+  input.server_argument = std::move(server_argument);
   input.file = ReadSettingsFile();
   std::error_code error;
   const std::filesystem::path directory = std::filesystem::current_path(error);
