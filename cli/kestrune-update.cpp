@@ -47,12 +47,15 @@ constexpr int kExitOutputFailed = 3;
 
 constexpr char kUsageBeforeServer[] =
     "Usage: " KESTRUNE_PROGRAM
-    " [OPTION]... [SERVER[:PORT]]\n"
+    " [OPTION]... [SERVER[:PORT] | https://SERVER[:PORT]]\n"
     "Tell the dynamic-DNS service this machine's current IPv4 address.\n"
     "\n"
     "Reads the account from \"morvath.ini\" in the current directory and logs\n"
     "every stage of the update to standard output. SERVER is a host name or a\n"
-    "dotted IPv4 address, port 80 unless PORT is given; without it the update\n"
+    "dotted IPv4 address, port 80 unless PORT is given. Written https://SERVER,\n"
+    "the update goes over TLS 1.2 or newer (port 443 unless PORT is given) to a\n"
+    "server whose certificate the system trusts (or \"cafile\" in the settings file)\n"
+    "and names SERVER, and nothing is sent otherwise. Without SERVER the update\n"
     "goes to the settings file's \"server\" line, and without one to\n";
 constexpr char kUsageAfterServer[] =
     ".\n"

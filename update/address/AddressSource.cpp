@@ -82,6 +82,7 @@ std::unique_ptr<TAddressSource> MakeAddressSource(const TClientSettings& setting
   TCheckIPSetting check_ip = ParseCheckIP(settings.CheckIP);
   switch (check_ip.kind) {
     case TCheckIPSetting::TKind::kPages:
+      for (TCheckPage& page : check_ip.pages) page.ca_file = settings.CaFile;
       return std::make_unique<TCheckPageSource>(std::move(check_ip.pages), answers);
     case TCheckIPSetting::TKind::kRouter:
       return std::make_unique<TRouterSource>(router_asks);

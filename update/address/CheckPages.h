@@ -15,11 +15,15 @@
 #include "update/text/LogSink.h"
 #include "update/time/Clocks.h"
 
-// One page, from an "http://HOST[:PORT]/PATH" address.
+// One page, from an "http://HOST[:PORT]/PATH" or "https://HOST[:PORT]/PATH"
+// address.
 struct TCheckPage {
   std::string url;     // as written in the settings
-  std::string server;  // HOST or HOST:PORT, as ConnectToServer takes it
+  std::string server;  // HOST or HOST:PORT, as the Host: line names it
   std::string path;    // "/" when the address has none
+  bool secure = false;
+  // For a secure page: PEM certificates trusted beside the system's store.
+  std::string ca_file;
 };
 
 // What the settings key checkip asks for.
@@ -68,7 +72,8 @@ class TCheckPageAnswers {
   std::map<std::string, TKept> kept_;
 };
 
-// One HTTP/1.0 GET of the page with the exchange's own bounds.
+// One HTTP/1.0 GET of the page with the exchange's own bounds; over TLS for a
+// secure page, whose certificate must hold as the update server's does.
 TPageAnswer AskCheckPage(const TCheckPage& page);
 
 // Asks the pages in order. Every page that answers with an address must

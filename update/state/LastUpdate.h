@@ -12,9 +12,11 @@
 #include <string_view>
 
 struct TLastUpdate {
-  std::string server;     // the server text the run used (host or dotted address, maybe ":PORT")
-  std::string user_name;  // as read from the settings file: any bytes but none of CR
-  std::string address;    // the confirmed IPv4 address, dotted
+  // The server text the run used, as written: host or dotted address, maybe
+  // ":PORT", maybe "https://" before, which makes it a server of its own.
+  std::string server;
+  std::string user_name;          // as read from the settings file: any bytes but none of CR
+  std::string address;            // the confirmed IPv4 address, dotted
   std::int64_t confirmed_at = 0;  // when, in seconds since 1970-01-01 UTC
 
   friend bool operator==(const TLastUpdate&, const TLastUpdate&) = default;
