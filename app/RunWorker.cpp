@@ -1,6 +1,8 @@
 #include "app/RunWorker.h"
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -60,6 +62,19 @@ struct TRunWorker::TShared : LogSink {
 
 TRunWorker::TRunWorker(TRunMailbox& mailbox, std::optional<std::string> server_argument)
     : shared_(std::make_unique<TShared>(mailbox, std::move(server_argument))) {}
+
+void TRunWorker::CloseAbandoningAnyRun() {
+  bool busy;
+  {
+    const std::lock_guard<std::mutex> hold(shared_->lock);
+    shared_->mailbox = nullptr;
+    busy = shared_->job != TJob::kNone;
+  }
+  if (busy) {
+    std::fflush(nullptr);
+    std::_Exit(EXIT_SUCCESS);
+  }
+}
 
 TRunWorker::~TRunWorker() {
   {

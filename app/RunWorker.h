@@ -43,6 +43,13 @@ class TRunWorker {
   void StartRun(std::shared_ptr<TKeepCurrentSession> session);
   void StartCheck(std::shared_ptr<TKeepCurrentSession> session);
 
+  // The window and its tray icon are gone. "Exit" ends the program at once,
+  // abandoning a run that still waits for its server, as it always has: then
+  // the process ends here, before the program's statics (the socket
+  // library's clean-up among them) could go from under the run. Otherwise
+  // the thread is idle, and the destructor joins it at once.
+  void CloseAbandoningAnyRun();
+
  private:
   struct TShared;
   enum class TJob { kNone, kRun, kCheck };

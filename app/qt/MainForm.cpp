@@ -81,6 +81,9 @@ TfrmKestrune::TfrmKestrune(std::optional<std::string> server_argument, QWidget* 
   TrayAvailabilityChanged(RxTrayIcon->IsShown());
 }
 
+// Whatever the tray protocol, the icon goes with the process.
+TfrmKestrune::~TfrmKestrune() { worker_.CloseAbandoningAnyRun(); }
+
 // Before the window is mapped its frame is unknown (an X window manager adds
 // it when mapping), so the first fit is for the client area alone, and once
 // the window is exposed with its frame, the frame is fitted too; a window

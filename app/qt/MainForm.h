@@ -24,6 +24,7 @@ class TfrmKestrune : public QWidget, public TFormRules, private TRunMailbox {
 
  public:
   explicit TfrmKestrune(std::optional<std::string> server_argument, QWidget* parent = nullptr);
+  ~TfrmKestrune() override;
 
   QPlainTextEdit* Memo1;
   QPushButton* Button1;

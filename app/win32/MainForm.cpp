@@ -83,6 +83,7 @@ TfrmKestrune::~TfrmKestrune() {
   KillTimer(Handle(), kCheckTimerId);
   RxTrayIcon.reset();
   Timer1.SetEnabled(false);
+  worker_.CloseAbandoningAnyRun();
 }
 
 void TfrmKestrune::createWindow() {

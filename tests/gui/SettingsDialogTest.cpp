@@ -144,8 +144,8 @@ class SettingsDialogTest : public QObject {
     QTest::newRow("blank in the server")
         << int{kServerField} << QStringLiteral("members.example.net ")
         << "The server value ends with 1 blank, which is part of it.";
-    QTest::newRow("check page that is not http")
-        << int{kCheckPagesField} << QStringLiteral("https://checkip.example.net/") << QString();
+    QTest::newRow("check page that is not a web page")
+        << int{kCheckPagesField} << QStringLiteral("ftp://checkip.example.net/") << QString();
   }
   void RefusalsShowBesideTheFieldAndNothingIsSaved() {
     QFETCH(int, field);

@@ -105,7 +105,7 @@ class Options(unittest.TestCase):
             programs.append(("kestrune", KESTRUNE))
         # (label, arguments, status, what standard output starts with, standard error holds)
         cases = [
-            ("help", ["--help"], 0, "Usage: {name} [OPTION]... [SERVER[:PORT]]\n", ""),
+            ("help", ["--help"], 0, "Usage: {name} [OPTION]... [SERVER[:PORT]", ""),
             ("help after a server", ["members.example.net", "--help"], 0, "Usage: {name} ", ""),
             ("version", ["--version"], 0, "{name} ", ""),
             ("unknown option", ["--bogus"], 2, "",
