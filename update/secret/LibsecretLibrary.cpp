@@ -35,7 +35,7 @@ TLoaded LoadOnce() {
   TLoaded loaded;
   loaded.handle.reset(dlopen(kLibraryFile, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
   if (!loaded.handle) {
-    loaded.problem = std::string(kLibraryFile) + " (libsecret) is not installed";
+    loaded.problem = std::string(kLibraryFile) + " is not installed";
     return loaded;
   }
   void* handle = loaded.handle.get();
