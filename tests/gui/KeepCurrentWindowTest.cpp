@@ -1,7 +1,8 @@
 // The window keeping the name current on an X server, in a network
 // namespace of its own (needs root; the X connection, made first, stays):
-// an address change brings a cleared log with the new address's run, and
-// checks that find the address confirmed add nothing.
+// an address change brings a cleared log with the new address's run,
+// checks that find the address confirmed add nothing, and an address that
+// goes is not sent as none.
 #include <sched.h>
 #include <unistd.h>
 
@@ -86,6 +87,26 @@ class KeepCurrentWindowTest : public QObject {
     QVERIFY(form.Memo1->toPlainText().startsWith("MORVATH v0.01"));
     QVERIFY(!form.Memo1->toPlainText().contains(kFirstAddress));
     QCOMPARE(CountFiles(record.path()), 2);
+  }
+
+  // The address goes while the service stays reachable: the check that
+  // brings sends nothing (never 0.0.0.0), and the tip says why.
+  void AnAddressThatGoesIsNotSentAsNone() {
+    QTemporaryDir record;
+    ServerProcess server(ServerProcess::Service("accounts"),
+                         {"--record", record.path().toStdString()});
+    TfrmKestrune form(server.address());
+    // This server (its port is new) gets the address first.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        form.RxTrayIcon->ToolTip().startsWith(QString("Kestrune\n") + kSecondAddress + " since "),
+        10000);
+    QTRY_VERIFY(!form.RunInProgress());
+    QCOMPARE(CountFiles(record.path()), 1);
+    QVERIFY(Ip({"addr", "del", std::string(kSecondAddress) + "/24", "dev", "d0"}));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        form.RxTrayIcon->ToolTip().startsWith("Kestrune\nNo usable address; next check at "), 5000);
+    QVERIFY(!form.RunInProgress());
+    QCOMPARE(CountFiles(record.path()), 1);
   }
 
  private:

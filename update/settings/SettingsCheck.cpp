@@ -15,10 +15,10 @@
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kKnownKeys[] = {"username", "password", "useip#",      "checkevery",
-                                           "checkip",  "server",   "passwordfrom"};
+constexpr std::string_view kKnownKeys[] = {"username", "password", "useip#",       "checkevery",
+                                           "checkip",  "server",   "passwordfrom", "cafile"};
 constexpr char kKnownKeysText[] =
-    "username, password, useip#, checkevery, checkip, server, passwordfrom";
+    "username, password, useip#, checkevery, checkip, server, passwordfrom, cafile";
 constexpr char kPasswordKey[] = "password";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -271,6 +271,7 @@ TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
                           input.file.others_may_read + "; make it readable by its owner only");
   }
   if (!settings.CheckIP.empty()) check.lines.push_back("checkip: " + Quoted(settings.CheckIP));
+  if (!settings.CaFile.empty()) check.lines.push_back("cafile: " + Quoted(settings.CaFile));
 
   const bool has_user = !settings.UserName.empty();
   check.account_complete = has_user && has_password;

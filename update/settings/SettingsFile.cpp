@@ -38,6 +38,7 @@ std::string* FieldForKey(const std::string& key, TClientSettings& settings) {
   if (key == "checkip") return &settings.CheckIP;
   if (key == "server") return &settings.ServerFromFile;
   if (key == "passwordfrom") return &settings.PasswordFrom;
+  if (key == "cafile") return &settings.CaFile;
   return nullptr;
 }
 
