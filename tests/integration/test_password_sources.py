@@ -164,6 +164,33 @@ class PasswordSources(unittest.TestCase):
             self.assertTrue(run.stdout.splitlines()[len(BANNER)].startswith(
                 STATUS + "No secret store answers ("), run.stdout)
 
+    def test_no_libsecret_installed(self):
+        # The library the keyring loads, hidden behind an empty file in a
+        # mount namespace of the run's own, as on a machine without it.
+        found = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True, check=True)
+        paths = [line.split(" => ")[1] for line in found.stdout.splitlines()
+                 if line.strip().startswith("libsecret-1.so.0 ") and "x86-64" in line]
+        if not paths:
+            self.skipTest("libsecret-1-0 is not installed")
+        user = [] if os.geteuid() == 0 else ["-r"]
+        hide = ("unshare", *user, "-m", "sh", "-c",
+                'mount --bind /dev/null "$0" && exec "$@"', paths[0])
+        if subprocess.run([*hide, "true"], capture_output=True).returncode != 0:
+            self.skipTest("no mount namespace can be made here")
+        with UpdateServer(case=SUCCESS) as server:
+            run = run_update(account(b"keyring"), [server.address], prefix=hide)
+            self.assertEqual(run.code, 1, run.stdout + run.stderr)
+            self.assertEqual(server.count(), 0, run.stdout)
+            self.assertEqual(run.stdout.splitlines()[len(BANNER)],
+                             STATUS + "No secret store answers (libsecret-1.so.0 is not "
+                             "installed), so the update server is not contacted.", run.stdout)
+
+        # A run that does not ask the keyring never needed it.
+        with UpdateServer(case=SUCCESS) as server:
+            run = run_update(b"username: alice\npassword: " + PASSWORD + b"\nuseip#: 0\n",
+                             [server.address], prefix=hide)
+            self.assert_sent(server, run)
+
 
 if __name__ == "__main__":
     run_tests()

@@ -1,66 +1,79 @@
-// The keyring on Linux: the freedesktop Secret Service, through libsecret.
-#include <libsecret/secret.h>
-
+// The keyring on Linux: the freedesktop Secret Service, through libsecret,
+// loaded only once a password is asked of the keyring or filed in it.
 #include "update/secret/Keyring.h"
+#include "update/secret/LibsecretLibrary.h"
 #include "update/text/PrintableText.h"
 
 namespace {
 
+using namespace libsecret;
+
 // secret-tool and other clients may file the password with the same
 // attribute but no schema name, so the name is not matched.
 const SecretSchema* PasswordSchema() {
-  static const SecretSchema schema = {
-      "io.github.kestrune.Password",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"username", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr,
-      nullptr};
+  static const SecretSchema schema = {"io.github.kestrune.Password",
+                                      kSchemaDontMatchName,
+                                      {{"username", kSchemaAttributeString}, {nullptr, 0}},
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
 // Each of GLib's objects with the one call that lets it go.
 struct TGError {
+  explicit TGError(const TFunctions& f) : f(f) {}
   ~TGError() {
-    if (error != nullptr) g_error_free(error);
+    if (error != nullptr) f.g_error_free(error);
   }
   std::string Text() const { return error != nullptr ? PrintableText(error->message) : ""; }
+  const TFunctions& f;
   GError* error = nullptr;
 };
 
 template <typename T>
 struct TGObject {
   ~TGObject() {
-    if (object != nullptr) g_object_unref(object);
+    if (object != nullptr) f.g_object_unref(object);
   }
+  const TFunctions& f;
   T* object = nullptr;
 };
 
 struct TGList {
-  ~TGList() { g_list_free_full(list, g_object_unref); }
+  ~TGList() { f.g_list_free_full(list, f.g_object_unref); }
+  const TFunctions& f;
   GList* list = nullptr;
 };
 
-struct TGHashTable {
-  ~TGHashTable() { g_hash_table_unref(table); }
+// The attributes an item is filed under: its user name.
+struct TAttributes {
+  TAttributes(const TFunctions& f, const std::string& user_name)
+      : f(f), table(f.g_hash_table_new(f.g_str_hash, f.g_str_equal)) {
+    f.g_hash_table_insert(table, const_cast<char*>("username"),
+                          const_cast<char*>(user_name.c_str()));
+  }
+  ~TAttributes() { f.g_hash_table_unref(table); }
+  TAttributes(const TAttributes&) = delete;
+  TAttributes& operator=(const TAttributes&) = delete;
+  const TFunctions& f;
   GHashTable* table;
 };
 
 struct TSecretValue {
   ~TSecretValue() {
-    if (value != nullptr) secret_value_unref(value);
+    if (value != nullptr) f.secret_value_unref(value);
   }
+  const TFunctions& f;
   SecretValue* value = nullptr;
 };
 
-std::string NoStore(const TGError& error) {
-  return "No secret store answers (" + error.Text() + ")";
-}
+std::string NoStore(const std::string& why) { return "No secret store answers (" + why + ")"; }
 
 // Never opens an unlock prompt: a run may have nobody to answer it. A
 // locked store is reported instead, and the next run tries again.
@@ -73,27 +86,29 @@ class TKeyringSource : public TPasswordSource {
   }
 
   TPasswordAnswer Read() override {
-    TGError error;
+    std::string problem;
+    const TFunctions* library = Load(problem);
+    if (library == nullptr) return {std::nullopt, NoStore(problem)};
+    const TFunctions& f = *library;
+    TGError error{f};
     TGObject<SecretService> service{
-        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error.error)};
-    if (service.object == nullptr) return {std::nullopt, NoStore(error)};
-    TGHashTable attributes{g_hash_table_new(g_str_hash, g_str_equal)};
-    g_hash_table_insert(attributes.table, const_cast<char*>("username"),
-                        const_cast<char*>(user_name_.c_str()));
-    TGList items{secret_service_search_sync(service.object, PasswordSchema(), attributes.table,
-                                            SECRET_SEARCH_LOAD_SECRETS, nullptr, &error.error)};
-    if (error.error != nullptr) return {std::nullopt, NoStore(error)};
+        f, f.secret_service_get_sync(kServiceOpenSession, nullptr, &error.error)};
+    if (service.object == nullptr) return {std::nullopt, NoStore(error.Text())};
+    TAttributes attributes{f, user_name_};
+    TGList items{f, f.secret_service_search_sync(service.object, PasswordSchema(), attributes.table,
+                                                 kSearchLoadSecrets, nullptr, &error.error)};
+    if (error.error != nullptr) return {std::nullopt, NoStore(error.Text())};
     bool locked = false;
     for (GList* item = items.list; item != nullptr; item = item->next) {
       auto* secret_item = static_cast<SecretItem*>(item->data);
-      if (secret_item_get_locked(secret_item)) {
+      if (f.secret_item_get_locked(secret_item)) {
         locked = true;
         continue;
       }
-      TSecretValue value{secret_item_get_secret(secret_item)};
+      TSecretValue value{f, f.secret_item_get_secret(secret_item)};
       if (value.value == nullptr) continue;
-      gsize length = 0;
-      const gchar* bytes = secret_value_get(value.value, &length);
+      std::size_t length = 0;
+      const char* bytes = f.secret_value_get(value.value, &length);
       return {std::string(bytes, length), {}};
     }
     if (locked) {
@@ -117,11 +132,18 @@ std::unique_ptr<TPasswordSource> MakeKeyringSource(const std::string& user_name)
 
 bool StoreKeyringPassword(const std::string& user_name, const std::string& password,
                           std::string& problem) {
-  TGError error;
+  std::string why;
+  const TFunctions* library = Load(why);
+  if (library == nullptr) {
+    problem = "The keyring did not take the password (" + why + ")";
+    return false;
+  }
+  const TFunctions& f = *library;
+  TGError error{f};
+  TAttributes attributes{f, user_name};
   const std::string label = "Kestrune password for " + user_name;
-  if (!secret_password_store_sync(PasswordSchema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                  password.c_str(), nullptr, &error.error, "username",
-                                  user_name.c_str(), nullptr)) {
+  if (!f.secret_password_storev_sync(PasswordSchema(), attributes.table, kCollectionDefault,
+                                     label.c_str(), password.c_str(), nullptr, &error.error)) {
     problem = "The keyring did not take the password (" + error.Text() + ")";
     return false;
   }
@@ -129,11 +151,16 @@ bool StoreKeyringPassword(const std::string& user_name, const std::string& passw
 }
 
 bool KeyringAvailable() {
-  TGError error;
+  std::string problem;
+  const TFunctions* library = Load(problem);
+  if (library == nullptr) return false;
+  const TFunctions& f = *library;
+  TGError error{f};
   TGObject<SecretService> service{
-      secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error.error)};
+      f, f.secret_service_get_sync(kServiceLoadCollections, nullptr, &error.error)};
   if (service.object == nullptr) return false;
-  TGObject<SecretCollection> collection{secret_collection_for_alias_sync(
-      service.object, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error.error)};
-  return collection.object != nullptr && !secret_collection_get_locked(collection.object);
+  TGObject<SecretCollection> collection{
+      f, f.secret_collection_for_alias_sync(service.object, kCollectionDefault, kCollectionNone,
+                                            nullptr, &error.error)};
+  return collection.object != nullptr && !f.secret_collection_get_locked(collection.object);
 }
