@@ -22,6 +22,18 @@ std::optional<std::int64_t> CheckEverySeconds(const TClientSettings& settings) {
 }
 
 TAnswerKind ClassifyAnswer(const TRunOutcome& outcome) {
+  if (outcome.dyndns2_verdict) {
+    switch (*outcome.dyndns2_verdict) {
+      case TDyndns2Verdict::kConfirmed:
+        return TAnswerKind::kConfirmed;
+      case TDyndns2Verdict::kFatal:
+        return TAnswerKind::kFatal;
+      case TDyndns2Verdict::kProviderTrouble:
+        return TAnswerKind::kProviderTrouble;
+      case TDyndns2Verdict::kFailed:
+        return TAnswerKind::kOther;
+    }
+  }
   if (ServiceConfirmedUpdate(outcome)) return TAnswerKind::kConfirmed;
   if (outcome.http_status == kHttpOk && std::find(std::begin(kFatalCodes), std::end(kFatalCodes),
                                                   outcome.result_code) != std::end(kFatalCodes)) {
@@ -51,10 +63,14 @@ TCheckDecision TKeepCurrent::Decide(const TCheckFacts& facts, TMillis now) {
     paused_ = false;
   }
   if (remembered_ && remembered_->server == facts.server &&
-      remembered_->user_name == facts.user_name && remembered_->address == facts.address) {
+      remembered_->user_name == facts.user_name && remembered_->address == facts.address &&
+      remembered_->protocol == facts.protocol && remembered_->host_names == facts.host_names) {
     const TMillis confirmed_at = remembered_->confirmed_at * kMillisPerSecond;
-    // A time ahead of the clock is one this clock cannot vouch for.
-    if (confirmed_at <= now && now - confirmed_at < kConfirmationKeptMs) {
+    // A time ahead of the clock is one this clock cannot vouch for. A
+    // dyndns2 update is never renewed unasked: a redundant one gets the
+    // host blocked, so only a start without memory or a click repeats it.
+    if (confirmed_at <= now &&
+        (!facts.protocol.empty() || now - confirmed_at < kConfirmationKeptMs)) {
       return TCheckDecision::kAlreadyConfirmed;
     }
   }
@@ -72,17 +88,21 @@ bool TKeepCurrent::RunEnded(const TRunOutcome& outcome, TMillis now) {
     case TAnswerKind::kConfirmed:
       failures_ = 0;
       paused_ = false;
-      remembered_ = TLastUpdate{outcome.ServerHost, outcome.UserName, outcome.IPAddressText,
-                                now / kMillisPerSecond};
+      remembered_ = TLastUpdate{outcome.ServerHost,     outcome.UserName, outcome.IPAddressText,
+                                now / kMillisPerSecond, outcome.protocol, outcome.host_names};
       return true;
     case TAnswerKind::kFatal:
       paused_ = true;
       paused_digest_ = outcome.settings_digest;
       paused_because_ = outcome.result_text;
       return false;
-    case TAnswerKind::kOther: {
-      const TMillis wait =
+    case TAnswerKind::kOther:
+    case TAnswerKind::kProviderTrouble: {
+      TMillis wait =
           failures_ >= 6 ? kLongestRetryMs : std::min(kFirstRetryMs << failures_, kLongestRetryMs);
+      if (ClassifyAnswer(outcome) == TAnswerKind::kProviderTrouble) {
+        wait = std::max(wait, kProviderTroubleWaitMs);
+      }
       ++failures_;
       retry_at_ = now + wait;
       next_check_at_ = std::min(next_check_at_, retry_at_);

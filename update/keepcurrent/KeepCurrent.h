@@ -23,6 +23,8 @@ constexpr std::int64_t kCommandCheckEverySeconds = 300;
 constexpr TMillis kConfirmationKeptMs = 25LL * 24 * 60 * 60 * 1000;
 constexpr TMillis kFirstRetryMs = 60 * 1000;
 constexpr TMillis kLongestRetryMs = 60 * 60 * 1000;
+// Providers in trouble ask clients to stay away at least this long.
+constexpr TMillis kProviderTroubleWaitMs = 30 * 60 * 1000;
 // Interfaces change in bursts (an address goes, another comes): one check
 // once they have settled.
 constexpr TMillis kAddressSettleMs = 1000;
@@ -35,6 +37,9 @@ enum class TAnswerKind {
   kConfirmed,  // the service points the name here now
   kFatal,      // the account or the settings are wrong: asking again cannot help
   kOther,      // no connection, an HTTP error, any other code: try again later
+  // The provider says it is in trouble: try again later, not before
+  // kProviderTroubleWaitMs.
+  kProviderTrouble,
 };
 TAnswerKind ClassifyAnswer(const TRunOutcome& outcome);
 
@@ -44,10 +49,16 @@ struct TCheckFacts {
   std::string user_name;
   std::string address;
   std::optional<std::uint64_t> settings_digest;
+  // With another protocol than the service's own: which, and the host
+  // names it updates. A confirmation counts only for the same ones.
+  std::string protocol = {};
+  std::string host_names = {};
 };
 
 enum class TCheckDecision {
-  kAlreadyConfirmed,  // the service confirmed this update lately: nothing to send
+  // The service confirmed this update lately (with dyndns2: ever, since its
+  // providers block hosts that repeat an update): nothing to send.
+  kAlreadyConfirmed,
   kSend,
   kPaused,      // a fatal answer came, and the settings file has not changed since
   kBackingOff,  // an answer that confirmed nothing came too recently

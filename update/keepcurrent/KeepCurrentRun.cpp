@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "update/settings/Dyndns2Settings.h"
 #include "update/settings/SettingsFile.h"
 #include "update/state/LastUpdate.h"
 #include "update/text/PrintableText.h"
@@ -60,8 +61,12 @@ TCheckResult CheckAndUpdate(TUpdateClient& client,
     engine.Postpone(NowMillis());
     return {};
   }
-  const TCheckFacts facts{settings.ServerHost, settings.UserName, *target.IPAddressText,
-                          target.settings_digest};
+  TCheckFacts facts{settings.ServerHost, settings.UserName, *target.IPAddressText,
+                    target.settings_digest};
+  if (UsesDyndns2(settings)) {
+    facts.protocol = settings.Protocol;
+    facts.host_names = JoinedHostNames(ReadDyndns2Settings(settings).host_names);
+  }
   TCheckResult result{engine.Decide(facts, NowMillis()), std::nullopt};
   if (result.decision != TCheckDecision::kSend) return result;
   before_run();
@@ -102,6 +107,8 @@ std::string KeepCurrentState(const TKeepCurrent& engine) {
 }
 
 std::string FailureText(const TRunOutcome& outcome) {
+  // Another protocol's run says in its own words why it confirmed nothing.
+  if (outcome.dyndns2_verdict && !outcome.result_text.empty()) return outcome.result_text;
   if (!outcome.connected) return "No connection to " + PrintableText(outcome.ServerHost);
   if (outcome.http_status != 200) {
     return "HTTP error " + std::to_string(outcome.http_status) + " from " +

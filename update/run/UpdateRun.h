@@ -8,6 +8,7 @@
 #include <string>
 
 #include "update/address/CheckPages.h"
+#include "update/service/Dyndns2Reply.h"
 #include "update/service/UpdateExchange.h"
 #include "update/settings/ClientSettings.h"
 #include "update/text/LogSink.h"
@@ -37,6 +38,12 @@ struct TRunOutcome {
   std::string result_text;
   // The settings file's contents as the run read them (none without a file).
   std::optional<std::uint64_t> settings_digest;
+  // Set with another protocol than the service's own: its name, the host
+  // names asked for, and what the answer came to (result_text then says
+  // why, in a few words).
+  std::string protocol;
+  std::string host_names;
+  std::optional<TDyndns2Verdict> dyndns2_verdict;
 };
 
 // What a run reports, found the run's own way: the server argument applied
