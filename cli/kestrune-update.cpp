@@ -109,12 +109,13 @@ int UpdateIfChanged(const std::optional<std::string>& server, StdoutLog& output)
 
 // The file is read and the local address chosen as a run would, but no
 // server is asked anything.
-int CheckSettingsHere(StdoutLog& output) {
+int CheckSettingsHere(const std::optional<std::string>& server, StdoutLog& output) {
   try {
     TSettingsCheckInput input = GatherSettingsFacts([](const std::string& use_ip_index) {
       StartSockets();
       return ChooseLocalAddress(use_ip_index);
     });
+    input.server = server;
     const TSettingsCheck check = CheckSettings(input);
     WipeText(input.file.bytes);
     for (const std::string& line : check.lines) output.AddLine(line);
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
     case TMode::kKeepCurrent:
       return KeepCurrent(server, output);
     case TMode::kCheckSettings:
-      return CheckSettingsHere(output);
+      return CheckSettingsHere(server, output);
     case TMode::kOnce:
       break;
   }

@@ -5,6 +5,7 @@
 #define KESTRUNE_UPDATE_SETTINGS_SETTINGSCHECK_H_
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,15 @@ struct TSettingsCheckInput {
   std::vector<std::string> directory_names;
   // The run's choice of local address for a useip# value.
   std::function<TIPAddress(const std::string&)> choose_address;
+  // The server named on the command line, when one is: a protocol other
+  // than the service's own checks it too.
+  std::optional<std::string> server;
 };
 
 struct TSettingsCheck {
   std::vector<std::string> lines;
-  // Both user name and password are set.
+  // Both user name and password are set, and the protocol's settings can
+  // be used.
   bool account_complete = false;
 };
 
