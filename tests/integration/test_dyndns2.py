@@ -6,16 +6,18 @@ repeating an update the provider confirmed.
 
 import base64
 import os
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
 
 from kestrune_testing import (  # noqa: E402
-    STATUS, UpdateServer, run_tests, run_update, running_at, settings_text,
-    status_lines_after_contacting)
+    KESTRUNE_UPDATE, SETTINGS_FILE, STATUS, UpdateServer, returned_lines, run_tests, run_update,
+    running_at, settings_text, status_lines_after_contacting, update_request, wait_for)
 
 ACCOUNTS = "alice:s3cret\n"
 IN_CLEAR = ("The password travels in clear: the server is named with http://, so anyone on "
@@ -201,6 +203,74 @@ class Dyndns2Command(unittest.TestCase):
             self.assertIn("already at", third.stdout)
             with open(os.path.join(state, "kestrune", "last-update"), encoding="ascii") as memory:
                 self.assertIn("protocol: dyndns2\nhostnames: home.example.net\n", memory.read())
+
+    def test_settings_without_protocol_keep_todays_request_and_lines(self):
+        # The new keys alone change nothing: the service's own protocol, as today.
+        settings = settings_text() + b"hostname: home.example.net\nupdatepath: /nic/update\n"
+        with UpdateServer(accounts=ACCOUNTS) as server:
+            done = run_update(settings, args=[server.address])
+            address = running_at(done.stdout)[1]
+            self.assertEqual(server.requests(),
+                             [update_request(b"alice", b"s3cret", address.encode("ascii"))])
+        self.assertEqual(status_lines_after_contacting(done.stdout),
+                         returned_lines("Updated successfully"))
+        self.assertEqual(done.code, 0)
+
+
+CHECK_EVERY_S = 10
+# Long enough for a process to start and make its first check.
+START_S = 10.0
+
+
+class Dyndns2KeepCurrent(unittest.TestCase):
+    """kestrune-update --keep-current with checks every 10 seconds."""
+
+    def start(self, server, settings):
+        self.work = tempfile.mkdtemp(prefix="kestrune-kc-")
+        state = os.path.join(self.work, "state")
+        self.settings_path = os.path.join(self.work, SETTINGS_FILE)
+        with open(self.settings_path, "wb") as out:
+            out.write(settings + f"checkevery: {CHECK_EVERY_S}\n".encode("ascii"))
+        self.log = open(os.path.join(self.work, "out.log"), "wb+")
+        self.process = subprocess.Popen(
+            [KESTRUNE_UPDATE, "--keep-current", "http://" + server.address], cwd=self.work,
+            env={**os.environ, "XDG_STATE_HOME": state}, stdin=subprocess.DEVNULL,
+            stdout=self.log, stderr=subprocess.STDOUT)
+        self.addCleanup(self.stop)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(10)
+        self.log.close()
+        subprocess.run(["rm", "-rf", self.work], check=True)
+
+    def output(self):
+        self.log.seek(0)
+        return self.log.read().decode("utf-8", "replace")
+
+    def test_a_confirmed_update_is_not_sent_again(self):
+        with UpdateServer(dyndns2=ACCOUNTS) as server:
+            self.start(server, dyndns2_settings(TWO))
+            wait_for(lambda: server.count() == 1, START_S, "the first update")
+            # Two more checks find the same address: a second update would be a nochg.
+            time.sleep(2 * CHECK_EVERY_S + 1)
+            self.assertEqual(server.count(), 1, self.output())
+            self.assertIn(f"{STATUS}home.example.net: updated to ", self.output())
+
+    def test_a_fatal_answer_pauses_until_the_settings_change(self):
+        with UpdateServer(dyndns2=ACCOUNTS, script=[{"body": "nohost\n"}]) as server:
+            self.start(server, dyndns2_settings(ONE))
+            wait_for(lambda: server.count() == 1, START_S, "the first update")
+            wait_for(lambda: "No automatic updates" in self.output(), START_S, "the paused line")
+            self.assertIn("No automatic updates until morvath.ini changes: the service answered "
+                          "\"no such host name in this account (\"nohost\")\".", self.output())
+            time.sleep(CHECK_EVERY_S + 1)
+            self.assertEqual(server.count(), 1, self.output())
+            with open(self.settings_path, "ab") as out:
+                out.write(b"hostname: home.example.net\n")
+            wait_for(lambda: server.count() == 2, CHECK_EVERY_S + START_S,
+                     "an update after the settings changed")
 
 
 if __name__ == "__main__":
