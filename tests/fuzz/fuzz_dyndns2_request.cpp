@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest.remove_prefix(end + 2);
   }
   lines.push_back(rest);
-  FUZZ_CHECK(lines.size() == 4, "request of " + std::to_string(lines.size()) + " lines: " +
-                                    Escaped(request));
+  FUZZ_CHECK(lines.size() == 4,
+             "request of " + std::to_string(lines.size()) + " lines: " + Escaped(request));
   for (const std::string_view line : lines) {
     FUZZ_CHECK(line.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos,
                "a line end or zero byte inside a line: " + Escaped(request));
@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(lines[2] == std::string("User-Agent: ") + kDyndns2UserAgent, "user agent line");
   constexpr std::string_view kBasic = "Authorization: Basic ";
   FUZZ_CHECK(lines[3].starts_with(kBasic), "authorization line");
-  FUZZ_CHECK(DecodeBase64(lines[3].substr(kBasic.size())) ==
-                 settings.UserName + ":" + settings.Password,
-             "credentials do not decode back");
+  FUZZ_CHECK(
+      DecodeBase64(lines[3].substr(kBasic.size())) == settings.UserName + ":" + settings.Password,
+      "credentials do not decode back");
   return 0;
 }
