@@ -172,9 +172,10 @@ TDyndns2Reply ReadDyndns2Reply(std::string_view reply, const std::vector<std::st
   for (std::size_t i = 0; i < host_names.size(); ++i) {
     if (i < lines.size()) {
       result.hosts.push_back(ReadAnswerLine(lines[i], host_names[i], sent_address));
-    } else if (lines.size() == 1 && result.hosts[0].status != TDyndns2Status::kUpdated &&
-               result.hosts[0].status != TDyndns2Status::kUnchanged) {
-      // One refusal for all: the account, not a host name, was turned down.
+    } else if (lines.size() == 1 && (result.hosts[0].status == TDyndns2Status::kFatal ||
+                                     result.hosts[0].status == TDyndns2Status::kProviderTrouble)) {
+      // One refusal for all: the account, not a host name, was turned down,
+      // or the provider cannot take any update now.
       TDyndns2HostAnswer same = result.hosts[0];
       same.host_name = host_names[i];
       result.hosts.push_back(same);
