@@ -8,9 +8,11 @@ reply; the script then reads every mapping of the process through
 /proc/PID/mem (as a core dump would contain them) and counts the password as
 written in the settings file and percent-encoded as it is sent. Needs root
 (or ptrace rights over the command), since the command makes itself
-non-dumpable.
+non-dumpable. With --source, the password comes from a file of its own
+(passwordfrom: file) instead of the settings file's password line, and the
+settings file holds none.
 
-usage: bench/password_copies.py [--command PATH]
+usage: bench/password_copies.py [--command PATH] [--source line|file]
 """
 
 import argparse
@@ -50,13 +52,21 @@ def memory_of(pid):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--command", default=os.path.join(_ROOT, "build", "cli", "kestrune-update"))
+    parser.add_argument("--source", choices=("line", "file"), default="line",
+                        help="the password line (default) or a file of its own")
     options = parser.parse_args()
 
     silent = {"read": True, "pieces": [], "then": "hold"}
     with UpdateServer(case=silent) as server, \
             tempfile.TemporaryDirectory(prefix="kestrune-copies-") as work:
         with open(os.path.join(work, "morvath.ini"), "wb") as out:
-            out.write(settings_text(b"copies", PASSWORD))
+            if options.source == "line":
+                out.write(settings_text(b"copies", PASSWORD))
+            else:
+                out.write(b"username: copies\npasswordfrom: file password\nuseip#: 0\n")
+                password_file = os.path.join(work, "password")
+                with open(os.open(password_file, os.O_WRONLY | os.O_CREAT, 0o600), "wb") as pw:
+                    pw.write(PASSWORD + b"\n")
         command = subprocess.Popen([options.command, server.address], cwd=work,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL)
@@ -67,7 +77,7 @@ def main():
             stop_process(command)
     plain = sum(region.count(PASSWORD) for region in regions)
     encoded = sum(region.count(percent_encoded(PASSWORD)) for region in regions)
-    print(f"password copies while the run waits for the reply: "
+    print(f"password copies ({options.source}) while the run waits for the reply: "
           f"{plain} as written, {encoded} percent-encoded")
 
 

@@ -26,31 +26,54 @@ constexpr int kExitNotUpdated = 1;
 constexpr int kExitError = 2;
 constexpr int kExitOutputFailed = 3;
 
+#ifdef _WIN32
+#define KESTRUNE_PROGRAM "kestrune-update.exe"
+// What ends --keep-current: the console's control events.
+#define KESTRUNE_STOPPED_BY \
+  "Ctrl+C, Ctrl+Break, the console closing,\n                    logging off or shutting down"
+#define KESTRUNE_MEMORY                                                         \
+  "What the service confirmed is remembered in\n"                               \
+  "%LOCALAPPDATA%\\Kestrune\\last-update. To update on a schedule, run\n"       \
+  "\"kestrune-update.exe --if-changed\" from Task Scheduler, starting in the\n" \
+  "folder of morvath.ini (%APPDATA%\\Kestrune after the installer).\n"
+#else
+#define KESTRUNE_PROGRAM "kestrune-update"
+#define KESTRUNE_STOPPED_BY "SIGTERM, SIGINT"
+#define KESTRUNE_MEMORY                           \
+  "What the service confirmed is remembered in\n" \
+  "$XDG_STATE_HOME/kestrune/last-update (~/.local/state/kestrune/last-update).\n"
+#endif
+
 constexpr char kUsageBeforeServer[] =
-    "Usage: kestrune-update [OPTION]... [SERVER[:PORT]]\n"
+    "Usage: " KESTRUNE_PROGRAM
+    " [OPTION]... [SERVER[:PORT]]\n"
     "Tell the dynamic-DNS service this machine's current IPv4 address.\n"
     "\n"
     "Reads the account from \"morvath.ini\" in the current directory and logs\n"
     "every stage of the update to standard output. SERVER is a host name or a\n"
     "dotted IPv4 address, port 80 unless PORT is given; without it the update\n"
-    "goes to ";
+    "goes to the settings file's \"server\" line, and without one to\n";
 constexpr char kUsageAfterServer[] =
     ".\n"
+    "The password is the settings file's \"password\" line, or comes from where its\n"
+    "\"passwordfrom\" line says: keyring, file PATH or credential NAME.\n"
     "\n"
     "  --if-changed      update only when the service has not confirmed this address\n"
     "                    for this server and user name in the last 25 days\n"
-    "  --keep-current    check until stopped (SIGTERM, SIGINT): every \"checkevery\"\n"
+    "  --keep-current    check until stopped (" KESTRUNE_STOPPED_BY
+    "): every \"checkevery\"\n"
     "                    seconds from the settings file (300 without it) and when an\n"
     "                    address of this machine comes or goes; update when the\n"
     "                    address is not confirmed, hold back after failures, stop\n"
     "                    updating after an answer that says the settings are wrong\n"
     "                    until the settings file changes\n"
     "  --check-settings  explain the settings file as a run reads it (which file,\n"
-    "                    lines that set nothing, blanks in values, the account,\n"
-    "                    the local address useip# picks and the dyndns2 settings)\n"
-    "                    and send nothing; status 0 when user name and password\n"
-    "                    are both set and nothing keeps the protocol from sending,\n"
-    "                    1 otherwise\n"
+    "                    lines that set nothing, blanks in values, the server and\n"
+    "                    where it came from, the account, whether the password\n"
+    "                    could be read, the local address useip# picks, the dyndns2\n"
+    "                    settings) and send nothing; status 0 when user name and\n"
+    "                    password are both set and nothing keeps the protocol from\n"
+    "                    sending, 1 otherwise\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
     "\n"
@@ -63,16 +86,15 @@ constexpr char kUsageAfterServer[] =
     "\"badagent\", \"!yours\", \"!active\" and \"badsys\" stop automatic updates until\n"
     "the settings file changes; \"dnserr\" and \"911\" keep them away for at least\n"
     "30 minutes. A confirmed dyndns2 update is never sent again automatically.\n"
-    "\n"
-    "What the service confirmed is remembered in\n"
-    "$XDG_STATE_HOME/kestrune/last-update (~/.local/state/kestrune/last-update).\n"
+    "\n" KESTRUNE_MEMORY
     "\n"
     "Exit status: 0 when the service confirmed the update (or, with --if-changed,\n"
     "had confirmed it already; with --keep-current, when stopped; with\n"
     "--check-settings, when user name and password are set), 1 when it did not\n"
-    "(another result, an HTTP error, no connection, no usable address), 2 when\n"
-    "the settings file exists but could not be read or the command line was wrong,\n"
-    "3 when the run was made but standard output could not be written.\n";
+    "(another result, an HTTP error, no connection, no usable address, no\n"
+    "password), 2 when the settings file exists but could not be read or the\n"
+    "command line was wrong, 3 when the run was made but standard output could\n"
+    "not be written.\n";
 
 int UsageError(const char* message, const char* argument) {
   std::fprintf(stderr,
@@ -123,11 +145,12 @@ int UpdateIfChanged(const std::optional<std::string>& server, StdoutLog& output)
 // server is asked anything.
 int CheckSettingsHere(const std::optional<std::string>& server, StdoutLog& output) {
   try {
-    TSettingsCheckInput input = GatherSettingsFacts([](const std::string& use_ip_index) {
-      StartSockets();
-      return ChooseLocalAddress(use_ip_index);
-    });
-    input.server = server;
+    TSettingsCheckInput input = GatherSettingsFacts(
+        [](const std::string& use_ip_index) {
+          StartSockets();
+          return ChooseLocalAddress(use_ip_index);
+        },
+        server);
     const TSettingsCheck check = CheckSettings(input);
     WipeText(input.file.bytes);
     for (const std::string& line : check.lines) output.AddLine(line);

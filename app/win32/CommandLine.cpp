@@ -31,10 +31,14 @@ std::size_t ReadArgument(std::string_view line, std::size_t at, std::string& arg
 
 }  // namespace
 
-std::optional<std::string> FirstArgument(std::string_view command_line) {
+std::vector<std::string> CommandArguments(std::string_view command_line) {
+  std::vector<std::string> arguments;
   std::string argument;
-  const std::size_t after_program = ReadArgument(command_line, 0, argument);
-  ReadArgument(command_line, after_program, argument);
-  if (argument.empty()) return std::nullopt;
-  return argument;
+  std::size_t at = ReadArgument(command_line, 0, argument);
+  // Only the end of the line reads as an empty argument: a pair of quotes
+  // in front of one is skipped.
+  while ((at = ReadArgument(command_line, at, argument)), !argument.empty()) {
+    arguments.push_back(argument);
+  }
+  return arguments;
 }

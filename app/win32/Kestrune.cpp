@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/WindowCommand.h"
 #include "app/win32/CommandLine.h"
 #include "app/win32/MainForm.h"
 #include "app/win32/SingleInstance.h"
@@ -26,6 +27,25 @@ std::string AnsiCommandLine() {
   return ansi;
 }
 
+// Where --help and --version go: the standard output a caller redirected,
+// else the console the program was started from, else a message box, since
+// a program started from the Start menu has neither.
+void Tell(const std::string& text, DWORD standard, UINT icon) {
+  HANDLE output = GetStdHandle(standard);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) output = GetStdHandle(standard);
+  }
+  if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+    // The console takes the program's own texts in its code page; the box
+    // takes UTF-16.
+    MessageBoxW(nullptr, WideFromWindows1252(text).c_str(),
+                WideFromWindows1252(kApplicationTitle).c_str(), MB_OK | icon);
+    return;
+  }
+  DWORD written = 0;
+  WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
 int RunMessageLoop(HWND form) {
   MSG message;
   BOOL got;
@@ -43,6 +63,21 @@ int RunMessageLoop(HWND form) {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
   if (!HardenStartup()) return EXIT_FAILURE;
 
+  const TWindowCommand command = ReadWindowCommand(CommandArguments(AnsiCommandLine()));
+  switch (command.action) {
+    case TWindowAction::kShowHelp:
+      Tell(WindowHelpText(), STD_OUTPUT_HANDLE, MB_ICONINFORMATION);
+      return EXIT_SUCCESS;
+    case TWindowAction::kShowVersion:
+      Tell(WindowVersionText(), STD_OUTPUT_HANDLE, MB_ICONINFORMATION);
+      return EXIT_SUCCESS;
+    case TWindowAction::kUsageError:
+      Tell(WindowUsageErrorText(command), STD_ERROR_HANDLE, MB_ICONERROR);
+      return 2;
+    case TWindowAction::kOpenWindow:
+      break;
+  }
+
   const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
 
@@ -50,7 +85,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
   if (single_instance.AskRunningInstance()) return EXIT_SUCCESS;
 
   try {
-    TfrmKestrune frmKestrune(instance, FirstArgument(AnsiCommandLine()));
+    TfrmKestrune frmKestrune(instance, command.server);
     frmKestrune.Show(show_command);
     return RunMessageLoop(frmKestrune.Handle());
   } catch (const TWindowsError& error) {

@@ -1,12 +1,21 @@
-// The first argument out of the one command-line string Windows hands over.
+// The arguments out of the one command-line string Windows hands over.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/win32/CommandLine.h"
 
 namespace {
+
+// The server of the window program, as the first argument always was.
+std::optional<std::string> FirstArgument(std::string_view line) {
+  const std::vector<std::string> arguments = CommandArguments(line);
+  if (arguments.empty()) return std::nullopt;
+  return arguments.front();
+}
 
 struct Case {
   const char* name;
@@ -43,6 +52,23 @@ TEST(CommandLineTest, LongArgumentIsCut) {
   const std::string longest(kArgumentCapacity, 'a');
   EXPECT_EQ(FirstArgument("k " + longest + "bcd next"), longest);
   EXPECT_EQ(FirstArgument("k \"" + longest + "b\"c"), longest);
+}
+
+TEST(CommandLineTest, EveryArgumentInOrder) {
+  const struct {
+    const char* name;
+    std::string line;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"program only", "kestrune.exe", {}},
+      {"options and server", "k --tray \"my host\" x", {"--tray", "my host", "x"}},
+      {"pair of quotes between arguments", "k a \"\" b", {"a", "b"}},
+      {"control bytes separate", "k\x01--help\x1f--version", {"--help", "--version"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CommandArguments(c.line), c.expected);
+  }
 }
 
 }  // namespace

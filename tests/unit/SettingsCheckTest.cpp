@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/FakeSockets.h"
+#include "tests/support/ScratchDirectory.h"
 #include "update/settings/DefaultServer.h"
 #include "update/settings/SettingsCheck.h"
 
@@ -31,6 +36,7 @@ void PrintTo(const Case& test_case, std::ostream* out) { *out << test_case.name;
 const std::string kFound = std::string("Settings file: ") + kPath;
 const std::string kNoFile =
     std::string("No settings file: there is no morvath.ini in ") + kDirectory;
+const std::string kBuiltInServer = std::string("server: \"") + kDefaultServer + "\", built in";
 const std::string kAlice = "username: \"alice\"";
 const std::string kNoUser = "username: not set";
 const std::string kPasswordSet = "password: set, 6 characters";
@@ -47,7 +53,8 @@ const Case kCases[] = {
      TSettingsFileState::kRead,
      "username: alice\r\npassword: Qz8Vw3\r\nuseip#: 1\r\n",
      {},
-     {kFound, kAlice, kPasswordSet, "useip#: \"1\", picks the local address 192.0.2.8", kReady},
+     {kFound, kBuiltInServer, kAlice, kPasswordSet,
+      "useip#: \"1\", picks the local address 192.0.2.8", kReady},
      true},
     {"ByteOrderMark",
      TSettingsFileState::kRead,
@@ -56,7 +63,7 @@ const Case kCases[] = {
      {kFound,
       "Line 1 sets nothing: a byte-order mark stands before the key \"username\" (save the file "
       "without one)",
-      kNoUser, kPasswordSet, kFirstAddress, "Not ready: no user name"},
+      kBuiltInServer, kNoUser, kPasswordSet, kFirstAddress, "Not ready: no user name"},
      false},
     {"ByteOrderMarkBeforePasswordWithoutColon",
      TSettingsFileState::kRead,
@@ -64,7 +71,7 @@ const Case kCases[] = {
      {},
      {kFound,
       "Line 1 sets nothing: a byte-order mark stands before the key (save the file without one)",
-      "Line 1 sets nothing: it has no colon", kAlice, kNoPassword, kFirstAddress,
+      "Line 1 sets nothing: it has no colon", kBuiltInServer, kAlice, kNoPassword, kFirstAddress,
       "Not ready: no password"},
      false},
     {"KeyWithCapitals",
@@ -72,8 +79,8 @@ const Case kCases[] = {
      "Username: alice\nPASSWORD: Qz8Vw3\n",
      {},
      {kFound, "Line 1 sets nothing: keys are lower case, \"Username\" is not \"username\"",
-      "Line 2 sets nothing: keys are lower case, \"PASSWORD\" is not \"password\"", kNoUser,
-      kNoPassword, kFirstAddress, "Not ready: no user name and no password"},
+      "Line 2 sets nothing: keys are lower case, \"PASSWORD\" is not \"password\"", kBuiltInServer,
+      kNoUser, kNoPassword, kFirstAddress, "Not ready: no user name and no password"},
      false},
     {"NoBlankAfterColon",
      TSettingsFileState::kRead,
@@ -84,7 +91,7 @@ const Case kCases[] = {
       "as the separator",
       "Line 2: no blank after \"password:\", so the first character of the value is dropped as "
       "the separator",
-      "username: \"lice\"", "password: set, 5 characters", kFirstAddress, kReady},
+      kBuiltInServer, "username: \"lice\"", "password: set, 5 characters", kFirstAddress, kReady},
      true},
     {"BlanksAroundValues",
      TSettingsFileState::kRead,
@@ -92,7 +99,7 @@ const Case kCases[] = {
      {},
      {kFound, "Line 1: the username value starts with 1 blank, which is part of it",
       "Line 1: the username value ends with 1 blank, which is part of it",
-      "Line 2: the password value ends with 2 blanks, which are part of it",
+      "Line 2: the password value ends with 2 blanks, which are part of it", kBuiltInServer,
       "username: \" alice \"", "password: set, 8 characters", kFirstAddress, kReady},
      true},
     {"BlanksAroundKey",
@@ -100,26 +107,26 @@ const Case kCases[] = {
      " username: alice\npassword : Qz8Vw3\n",
      {},
      {kFound, "Line 1 sets nothing: blanks around the key \" username\" are part of it",
-      "Line 2 sets nothing: blanks around the key \"password \" are part of it", kNoUser,
-      kNoPassword, kFirstAddress, "Not ready: no user name and no password"},
+      "Line 2 sets nothing: blanks around the key \"password \" are part of it", kBuiltInServer,
+      kNoUser, kNoPassword, kFirstAddress, "Not ready: no user name and no password"},
      false},
     {"LinesWithoutColon",
      TSettingsFileState::kRead,
      "username alice\r\n \t\r\nQz8Vw3\r\npassword: Qz8Vw3\r\n",
      {},
      {kFound, "Line 1 sets nothing: it has no colon (it starts with \"username\")",
-      "Line 3 sets nothing: it has no colon", kNoUser, kPasswordSet, kFirstAddress,
+      "Line 3 sets nothing: it has no colon", kBuiltInServer, kNoUser, kPasswordSet, kFirstAddress,
       "Not ready: no user name"},
      false},
     {"UnknownAndRepeatedKeys",
      TSettingsFileState::kRead,
-     "server: x\nusername: bob\nusername: alice\npassword: Qz8Vw3\nuseip#: 3\n"
+     "sever: x\nusername: bob\nusername: alice\npassword: Qz8Vw3\nuseip#: 3\n"
      "checkevery: 300\ncheckip: http://192.0.2.1/\x1B",
      {},
      {kFound,
-      "Line 1 sets nothing: \"server\" is not a key (the keys are username, password, useip#, "
-      "checkevery, checkip, protocol, hostname, updatepath)",
-      "Line 3: sets username again, so line 2 sets nothing", kAlice, kPasswordSet,
+      "Line 1 sets nothing: \"sever\" is not a key (the keys are username, password, useip#, "
+      "checkevery, checkip, server, passwordfrom, protocol, hostname, updatepath)",
+      "Line 3: sets username again, so line 2 sets nothing", kBuiltInServer, kAlice, kPasswordSet,
       "useip#: \"3\", picks no local address, so 0.0.0.0 is sent", "checkevery: \"300\"",
       "checkip: \"http://192.0.2.1/?\"", kReady},
      true},
@@ -128,7 +135,7 @@ const Case kCases[] = {
      "username: alice\npassword: Qz8Vw3\nprotocol: dyndns2\n"
      "hostname: home.example.net, office.example.net\n",
      {},
-     {kFound, kAlice, kPasswordSet, kFirstAddress, kDyndns2,
+     {kFound, kBuiltInServer, kAlice, kPasswordSet, kFirstAddress, kDyndns2,
       "hostname: 2 host names: home.example.net, office.example.net", kUsualPath, kDefaultHttps,
       kReady},
      true},
@@ -137,14 +144,14 @@ const Case kCases[] = {
      "username: alice\npassword: Qz8Vw3\nprotocol: dyndns2\nhostname: h.example\n"
      "updatepath: /v3/update\n",
      {},
-     {kFound, kAlice, kPasswordSet, kFirstAddress, kDyndns2, "hostname: 1 host name: h.example",
-      "updatepath: \"/v3/update\"", kDefaultHttps, kReady},
+     {kFound, kBuiltInServer, kAlice, kPasswordSet, kFirstAddress, kDyndns2,
+      "hostname: 1 host name: h.example", "updatepath: \"/v3/update\"", kDefaultHttps, kReady},
      true},
     {"Dyndns2Problems",
      TSettingsFileState::kRead,
      "username: al:ice\npassword: Qz8Vw3\nprotocol: dyndns2\nhostname: ok.example,no_way\n",
      {},
-     {kFound, "username: \"al:ice\"", kPasswordSet, kFirstAddress, kDyndns2,
+     {kFound, kBuiltInServer, "username: \"al:ice\"", kPasswordSet, kFirstAddress, kDyndns2,
       "hostname: 1 host name: ok.example", kUsualPath, kDefaultHttps,
       "Problem: hostname: \"no_way\" is not a host name",
       "Problem: the user name contains \":\", which basic authentication cannot carry",
@@ -154,7 +161,7 @@ const Case kCases[] = {
      TSettingsFileState::kRead,
      "username: alice\npassword: Qz8Vw3\nprotocol: dyndns\n",
      {},
-     {kFound, kAlice, kPasswordSet, kFirstAddress,
+     {kFound, kBuiltInServer, kAlice, kPasswordSet, kFirstAddress,
       "protocol: \"dyndns\" is none this client speaks: \"dyndns2\", or no protocol line for "
       "the service's own",
       kProtocolNotReady},
@@ -163,7 +170,7 @@ const Case kCases[] = {
      TSettingsFileState::kRead,
      "username: alice\npassword: Qz8Vw3\nhostname: h.example\n",
      {},
-     {kFound, kAlice, kPasswordSet, kFirstAddress,
+     {kFound, kBuiltInServer, kAlice, kPasswordSet, kFirstAddress,
       "hostname and updatepath count only with \"protocol: dyndns2\"; without it the service's "
       "own protocol is used",
       kReady},
@@ -172,7 +179,8 @@ const Case kCases[] = {
      TSettingsFileState::kRead,
      "username: al\x7Fice\n",
      {},
-     {kFound, "username: \"al?ice\"", kNoPassword, kFirstAddress, "Not ready: no password"},
+     {kFound, kBuiltInServer, "username: \"al?ice\"", kNoPassword, kFirstAddress,
+      "Not ready: no password"},
      false},
     {"MistakenNames",
      TSettingsFileState::kMissing,
@@ -181,21 +189,24 @@ const Case kCases[] = {
      {kNoFile,
       "Found \"morvath.ini.txt\" there: the settings file must be named exactly morvath.ini",
       "Found \"Morvath.ini\" there: the settings file must be named exactly morvath.ini",
-      "Found \"morvath.ini \" there: the settings file must be named exactly morvath.ini", kNoUser,
-      kNoPassword, kFirstAddress, "Not ready: no user name and no password"},
+      "Found \"morvath.ini \" there: the settings file must be named exactly morvath.ini",
+      kBuiltInServer, kNoUser, kNoPassword, kFirstAddress,
+      "Not ready: no user name and no password"},
      false},
     {"NoFile",
      TSettingsFileState::kMissing,
      "",
      {"notes.txt"},
-     {kNoFile, kNoUser, kNoPassword, kFirstAddress, "Not ready: no user name and no password"},
+     {kNoFile, kBuiltInServer, kNoUser, kNoPassword, kFirstAddress,
+      "Not ready: no user name and no password"},
      false},
     {"NotAFile",
      TSettingsFileState::kNotAFile,
      "",
      {"morvath.ini"},
-     {std::string("Settings file ") + kPath + " is not a file, so nothing is read from it", kNoUser,
-      kNoPassword, kFirstAddress, "Not ready: no user name and no password"},
+     {std::string("Settings file ") + kPath + " is not a file, so nothing is read from it",
+      kBuiltInServer, kNoUser, kNoPassword, kFirstAddress,
+      "Not ready: no user name and no password"},
      false},
 };
 
@@ -244,7 +255,7 @@ TEST(SettingsCheckTest, TheServerOnTheCommandLineIsCheckedForDyndns2) {
     input.file.state = TSettingsFileState::kRead;
     input.file.bytes = "protocol: dyndns2\nhostname: h.example\n";
     input.choose_address = [](const std::string&) { return TIPAddress{0}; };
-    input.server = c.server;
+    input.server_argument = c.server;
     const std::vector<std::string> lines = CheckSettings(input).lines;
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.expected), lines.end());
   }
@@ -267,5 +278,144 @@ TEST(SettingsCheckTest, CannotOpenSaysWhy) {
                                      "from it");
   EXPECT_FALSE(check.account_complete);
 }
+
+#ifndef _WIN32
+// The server a run would use and where the password comes from, with the
+// password file, when there is one, in the directory the check runs in.
+// Which files are their owner's only is judged by the mode bits here, by
+// the access list on Windows.
+struct SourceCase {
+  const char* name;
+  std::string bytes;
+  std::optional<std::string> server_argument;
+  // The mode of the file "pw", holding kPassword; none: no such file.
+  std::optional<int> password_file_mode;
+  std::string others_may_read;
+  std::vector<std::string> expected;
+  bool complete;
+};
+
+void PrintTo(const SourceCase& test_case, std::ostream* out) { *out << test_case.name; }
+
+const std::string kAccount = "username: alice\npassword: Qz8Vw3\n";
+const std::string kFromFile = "passwordfrom: \"file pw\", so the password comes from the file pw";
+
+const SourceCase kSourceCases[] = {
+    {"ServerFromTheFile",
+     "server: members.example.net:8080\n" + kAccount,
+     std::nullopt,
+     std::nullopt,
+     "",
+     {kFound, "server: \"members.example.net:8080\", from the settings file's server line", kAlice,
+      kPasswordSet, kFirstAddress, kReady},
+     true},
+    {"ArgumentWinsOverTheFile",
+     "server: members.example.net:8080\n" + kAccount,
+     "192.0.2.1",
+     std::nullopt,
+     "",
+     {kFound, "server: \"192.0.2.1\", named on the command line", kAlice, kPasswordSet,
+      kFirstAddress, kReady},
+     true},
+    {"EmptyServerLineLeavesTheBuiltInServer",
+     "server: \n" + kAccount,
+     std::nullopt,
+     std::nullopt,
+     "",
+     {kFound, kBuiltInServer, kAlice, kPasswordSet, kFirstAddress, kReady},
+     true},
+    {"PasswordFromAnOwnerOnlyFile",
+     "username: alice\npasswordfrom: file pw\n",
+     std::nullopt,
+     0600,
+     "",
+     {kFound, kBuiltInServer, kAlice, kFromFile, "password: read, 6 characters", kFirstAddress,
+      kReady},
+     true},
+    {"PasswordFileOthersMayRead",
+     "username: alice\npasswordfrom: file pw\n",
+     std::nullopt,
+     0644,
+     "",
+     {kFound, kBuiltInServer, kAlice, kFromFile,
+      "password: cannot be read: The password file pw is refused: others may read it (mode "
+      "0644); make it readable by its owner only",
+      kFirstAddress, "Not ready: no password"},
+     false},
+    {"PasswordLineUnusedBesidePasswordFrom",
+     kAccount + "passwordfrom: file pw\n",
+     std::nullopt,
+     0600,
+     "",
+     {kFound, kBuiltInServer, kAlice, kFromFile,
+      "password: the password line is not used while passwordfrom is set",
+      "password: read, 6 characters", kFirstAddress, kReady},
+     true},
+    {"CheckEveryBelowTen",
+     kAccount + "checkevery: 9\n",
+     std::nullopt,
+     std::nullopt,
+     "",
+     {kFound, kBuiltInServer, kAlice, kPasswordSet, kFirstAddress, "checkevery: \"9\"",
+      "Warning: checkevery is below 10 seconds, so checks come every 10 seconds", kReady},
+     true},
+    {"CheckEveryTenOrOff",
+     kAccount + "checkevery: 10\n",
+     std::nullopt,
+     std::nullopt,
+     "",
+     {kFound, kBuiltInServer, kAlice, kPasswordSet, kFirstAddress, "checkevery: \"10\"", kReady},
+     true},
+    {"OthersMayReadThePassword",
+     kAccount,
+     std::nullopt,
+     std::nullopt,
+     "others may read it (mode 0644)",
+     {kFound, kBuiltInServer, kAlice, kPasswordSet, kFirstAddress,
+      "Warning: the settings file holds the password and others may read it (mode 0644); make it "
+      "readable by its owner only",
+      kReady},
+     true},
+    {"OthersMayReadAFileWithoutPassword",
+     "username: alice\npasswordfrom: file pw\n",
+     std::nullopt,
+     0600,
+     "others may read it (mode 0644)",
+     {kFound, kBuiltInServer, kAlice, kFromFile, "password: read, 6 characters", kFirstAddress,
+      kReady},
+     true},
+};
+
+class SettingsSourcesTest : public testing::TestWithParam<SourceCase> {};
+
+TEST_P(SettingsSourcesTest, NamesTheServerAndThePasswordsSource) {
+  const SourceCase& test_case = GetParam();
+  const ScratchDirectory directory;
+  if (test_case.password_file_mode) {
+    ScratchDirectory::Write("pw", std::string(kPassword) + "\n");
+    ASSERT_EQ(chmod("pw", static_cast<mode_t>(*test_case.password_file_mode)), 0);
+  }
+  TSettingsCheckInput input;
+  input.directory = kDirectory;
+  input.path = kPath;
+  input.file.state = TSettingsFileState::kRead;
+  input.file.bytes = test_case.bytes;
+  input.file.others_may_read = test_case.others_may_read;
+  input.server_argument = test_case.server_argument;
+  input.choose_address = [](const std::string&) { return FakeAddress(192, 0, 2, 7); };
+
+  const TSettingsCheck check = CheckSettings(input);
+  EXPECT_EQ(check.lines, test_case.expected);
+  EXPECT_EQ(check.account_complete, test_case.complete);
+  for (const std::string& line : check.lines) {
+    EXPECT_EQ(line.find("Qz8"), std::string::npos) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsSourcesTest, testing::ValuesIn(kSourceCases),
+                         [](const testing::TestParamInfo<SourceCase>& info) {
+                           return info.param.name;
+                         });
+#endif
 
 }  // namespace

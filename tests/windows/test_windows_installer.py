@@ -28,7 +28,6 @@ from shell_link import read_shell_link  # noqa: E402
 INSTALLER = os.environ.get("INSTALLER", "")
 WINE = os.environ.get("WINE", "wine64")
 WINESERVER = os.environ.get("WINESERVER", "wineserver")
-EXAMPLE = os.path.join(os.path.dirname(_HERE), "..", "packaging", "morvath.ini.example")
 
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrune"
 SHORTCUT = "Kestrune.lnk"
@@ -117,15 +116,22 @@ class Installer(StepwiseTestCase):
     def existing_shortcuts(self):
         return [where for where, path in self.shortcuts.items() if os.path.exists(path)]
 
+    @staticmethod
+    def server_line(server):
+        return b"server: " + server.encode("ascii") + b"\r\n"
+
     def read_shortcut(self, where):
         with open(self.shortcuts[where], "rb") as link:
             return read_shell_link(link.read())
 
-    def test_01_a_server_that_could_break_out_of_the_argument_is_refused(self):
-        for server in ('a"b', "a b", "a\\b", "a&b", "\u0430.example", "a" * 256):
-            with self.subTest(server[:20]):
-                self.assertEqual(self.install(f"/SERVER={server}", "/AUTOSTART=1"),
-                                 ABORTED_BY_SCRIPT)
+    def test_01_a_missing_server_or_one_the_settings_line_cannot_hold_is_refused(self):
+        refused = [(server[:20], [f"/SERVER={server}"]) for server in
+                   ('a"b', "a b", "a\\b", "a&b", "\u0430.example", "a" * 256, "")]
+        # Nothing names a server yet: no settings file says one either.
+        refused.append(("no /SERVER", []))
+        for label, options in refused:
+            with self.subTest(label):
+                self.assertEqual(self.install(*options, "/AUTOSTART=1"), ABORTED_BY_SCRIPT)
                 self.assertEqual(self.installed_programs(), [])
                 self.assertEqual(self.existing_shortcuts(), [])
                 self.assertFalse(os.path.exists(self.settings))
@@ -133,15 +139,16 @@ class Installer(StepwiseTestCase):
     def test_02_silent_install_for_the_user(self):
         self.assertEqual(self.install(f"/SERVER={self.server.address}", "/AUTOSTART=1"), 0)
         self.assertEqual(self.installed_programs(), list(PROGRAMS))
-        with open(self.settings, "rb") as settings, open(EXAMPLE, "rb") as example:
-            self.assertEqual(settings.read(), example.read())
+        # The server line and no made-up account that would look set up.
+        with open(self.settings, "rb") as settings:
+            self.assertEqual(settings.read(), self.server_line(self.server.address))
 
         for where in self.shortcuts:
             with self.subTest(where):
                 self.assertEqual(self.read_shortcut(where), {
                     "target": self.install_dir + r"\kestrune.exe",
                     "working_dir": self.settings_dir,
-                    "arguments": f'"{self.server.address}"',
+                    "arguments": "",
                     "name": "Tell your dynamic DNS service this computer's current IPv4 "
                             "address",
                     "relative_path": "",
@@ -159,23 +166,42 @@ class Installer(StepwiseTestCase):
 
     def test_03_a_start_through_the_shortcut_updates(self):
         link = self.read_shortcut("Start menu")
-        # The user fills in the account the example stands for.
-        with open(self.settings, "wb") as settings:
+        # The user adds the account below the installer's server line.
+        with open(self.settings, "ab") as settings:
             settings.write(SETTINGS)
         # The window's own run is the command's (the window tests compare
-        # them line by line); the command reports it on its output.
+        # them line by line); the command reports it on its output. Both
+        # find the server in the settings, as the shortcut names none.
         command = ntpath.join(ntpath.dirname(link["target"]), "kestrune-update.exe")
-        self.assertEqual(link["arguments"], f'"{self.server.address}"')
-        status, output = wine(command, link["arguments"].strip('"'),
-                              cwd=unix_path(link["working_dir"]))
+        status, output = wine(command, cwd=unix_path(link["working_dir"]))
         self.assertEqual(status, 0, output)
         self.assertIn(STATUS + 'Server returned "Updated successfully"', output.split("\n"))
         self.assertEqual(self.server.count(), 1)
 
-    def test_04_a_second_install_keeps_the_settings(self):
+    def test_04_a_second_install_keeps_the_settings_and_their_server_in_step(self):
+        # The user's lines around the server line, with the line ends they have.
+        user_lines = b"# mine\n" + SETTINGS + b"checkevery: 600"
+        with open(self.settings, "wb") as settings:
+            settings.write(self.server_line(self.server.address) + user_lines)
+        # (label, options, the server line afterwards)
+        cases = [
+            ("the same server", [f"/SERVER={self.server.address}"], self.server.address),
+            ("no /SERVER keeps the file's", [], self.server.address),
+            ("another server", ["/SERVER=members.example.net:8080"],
+             "members.example.net:8080"),
+            ("and back", [f"/SERVER={self.server.address}"], self.server.address),
+        ]
+        for label, options, server in cases:
+            with self.subTest(label):
+                self.assertEqual(self.install(*options), 0)
+                with open(self.settings, "rb") as settings:
+                    self.assertEqual(settings.read(), self.server_line(server) + user_lines)
+        # A file without a server line gets one in front of its own lines.
+        with open(self.settings, "wb") as settings:
+            settings.write(SETTINGS)
         self.assertEqual(self.install(f"/SERVER={self.server.address}"), 0)
         with open(self.settings, "rb") as settings:
-            self.assertEqual(settings.read(), SETTINGS)
+            self.assertEqual(settings.read(), self.server_line(self.server.address) + SETTINGS)
         # Without /AUTOSTART=1 the program no longer starts at login.
         self.assertEqual(self.existing_shortcuts(), ["Start menu"])
         self.assertEqual(self.installed_programs(), list(PROGRAMS))
@@ -209,7 +235,7 @@ class Installer(StepwiseTestCase):
         self.assertEqual(self.existing_shortcuts(), [])
         self.assertIsNone(uninstall_entry())
         with open(self.settings, "rb") as settings:
-            self.assertEqual(settings.read(), SETTINGS)
+            self.assertEqual(settings.read(), self.server_line(self.server.address) + SETTINGS)
 
 
 if __name__ == "__main__":

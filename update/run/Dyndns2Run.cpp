@@ -39,7 +39,8 @@ std::string Reason(const TDyndns2Reply& reply, TDyndns2Verdict verdict) {
 
 }  // namespace
 
-void Dyndns2Exchange(TUpdateClient& client, TRunOutcome& outcome, LogSink& log) {
+void Dyndns2Exchange(TUpdateClient& client, std::string_view password, TRunOutcome& outcome,
+                     LogSink& log) {
   const TClientSettings& settings = client.ClientSettings;
   outcome.protocol = settings.Protocol;
   // Whatever stops the run before the server is asked needs the user.
@@ -81,7 +82,7 @@ void Dyndns2Exchange(TUpdateClient& client, TRunOutcome& outcome, LogSink& log) 
   const std::string host_header = HostHeaderValue(target);
   SendRequest(exchange,
               ComposeDyndns2Request({host_header, target.path, target.host_names,
-                                     outcome.IPAddressText, settings.UserName, settings.Password}));
+                                     outcome.IPAddressText, settings.UserName, password}));
   const TDyndns2Reply reply =
       ReadDyndns2Reply(std::string_view(exchange.Reply.ReplyBuffer.data(),
                                         static_cast<std::size_t>(exchange.Reply.ReceivedLength)),

@@ -4,13 +4,16 @@
 #include "update/address/AddressSource.h"
 #include "update/address/LocalAddress.h"
 #include "update/run/Dyndns2Run.h"
+#include "update/secret/PasswordSource.h"
 #include "update/service/ResultCodes.h"
 #include "update/service/UpdateExchange.h"
 #include "update/service/UpdateRequest.h"
+#include "update/settings/ServerChoice.h"
 #include "update/settings/SettingsFile.h"
 #include "update/text/Ipv4Text.h"
 #include "update/text/LenientInteger.h"
 #include "update/text/PrintableText.h"
+#include "update/text/WipeText.h"
 
 namespace {
 
@@ -29,9 +32,9 @@ bool ServiceConfirmedUpdate(const TRunOutcome& outcome) {
 TRunTarget FindRunTarget(TUpdateClient& client, const std::optional<std::string>& server_argument,
                          LogSink& log) {
   TClientSettings& settings = client.ClientSettings;
-  if (server_argument) settings.ServerHost = *server_argument;
   TRunTarget target;
   target.settings_digest = LoadSettings(settings);
+  ChooseServer(settings, server_argument);
   StartSockets();
   const std::optional<TIPAddress> address =
       MakeAddressSource(settings, client.CheckPageAnswers)->FindAddress(log);
@@ -63,6 +66,14 @@ TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& s
     return outcome;
   }
   outcome.IPAddressText = std::move(*target.IPAddressText);
+  TPasswordAnswer password = MakePasswordSource(settings)->Read();
+  const std::optional<std::string_view> password_text = password.Text();
+  if (!password_text) {
+    outcome.password_problem = password.problem;
+    Status(log, password.problem + ", so the update server is not contacted.");
+    Status(log, "Done.");
+    return outcome;
+  }
   outcome.LocalHostNameText = GetLocalHostName();
 
   // Texts from outside show their control characters as "?" here; the
@@ -71,7 +82,8 @@ TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& s
                   outcome.IPAddressText + ")");
   Status(log, "Username  : " + PrintableText(settings.UserName));
   if (!settings.Protocol.empty()) {
-    Dyndns2Exchange(client, outcome, log);
+    Dyndns2Exchange(client, *password_text, outcome, log);
+    if (password.password) WipeText(*password.password);
     Status(log, "Done.");
     return outcome;
   }
@@ -81,7 +93,7 @@ TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& s
     outcome.connected = true;
     Status(log, "Contacted successfully, running CGI");
     SendRequest(exchange,
-                ComposeRequestLine(settings.UserName, settings.Password, outcome.IPAddressText));
+                ComposeRequestLine(settings.UserName, *password_text, outcome.IPAddressText));
     outcome.http_status = ReadStatusCode(exchange.Reply);
     if (outcome.http_status == kHttpOk) {
       Status(log, "CGI run successfully, parsing return code");
@@ -95,6 +107,7 @@ TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& s
   } else {
     Status(log, "Connection failed (" + exchange.ConnectError + ").");
   }
+  if (password.password) WipeText(*password.password);
   Status(log, "Done.");
   return outcome;
 }

@@ -31,6 +31,9 @@ struct TRunOutcome {
   // The address source found nothing worth sending: the run asked the
   // server nothing, so there is no answer for keep-current to count.
   bool no_usable_address = false;
+  // Why the password could not be read, when it could not: the run asked
+  // the server nothing. Never any part of the password.
+  std::string password_problem;
   bool connected = false;
   int http_status = 0;
   int result_code = 0;

@@ -21,6 +21,11 @@ struct TClientSettings {
   std::string Protocol;
   std::string HostName;
   std::string UpdatePath;
+  // The settings file's "server" line: the server when the command line
+  // names none.
+  std::string ServerFromFile;
+  // Where the password comes from (update/secret); empty: the password line.
+  std::string PasswordFrom;
 };
 
 #endif  // KESTRUNE_UPDATE_SETTINGS_CLIENTSETTINGS_H_

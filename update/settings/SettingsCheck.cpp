@@ -5,18 +5,24 @@
 #include <string_view>
 #include <system_error>
 
+#include "update/keepcurrent/KeepCurrent.h"
+#include "update/secret/PasswordSource.h"
 #include "update/settings/Dyndns2Settings.h"
+#include "update/settings/ServerChoice.h"
 #include "update/text/Ipv4Text.h"
+#include "update/text/LenientInteger.h"
 #include "update/text/PrintableText.h"
 #include "update/text/WipeText.h"
 
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kKnownKeys[] = {"username", "password", "useip#",   "checkevery",
-                                           "checkip",  "protocol", "hostname", "updatepath"};
+constexpr std::string_view kKnownKeys[] = {"username", "password",  "useip#",       "checkevery",
+                                           "checkip",  "server",    "passwordfrom", "protocol",
+                                           "hostname", "updatepath"};
 constexpr char kKnownKeysText[] =
-    "username, password, useip#, checkevery, checkip, protocol, hostname, updatepath";
+    "username, password, useip#, checkevery, checkip, server, passwordfrom, protocol, hostname, "
+    "updatepath";
 constexpr char kPasswordKey[] = "password";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -179,8 +185,7 @@ std::string ValueOrNotSet(const std::string& value) {
 
 // The protocol's own keys and the server as it would use them; false when a
 // run could not send.
-bool ExplainProtocol(const TSettingsCheckInput& input, TClientSettings& settings,
-                     std::vector<std::string>& lines) {
+bool ExplainProtocol(const TClientSettings& settings, std::vector<std::string>& lines) {
   if (settings.Protocol.empty()) {
     if (!settings.HostName.empty() || !settings.UpdatePath.empty()) {
       lines.push_back(
@@ -195,7 +200,6 @@ bool ExplainProtocol(const TSettingsCheckInput& input, TClientSettings& settings
                     "service's own");
     return false;
   }
-  if (input.server) settings.ServerHost = *input.server;
   const TDyndns2Settings dyndns2 = ReadDyndns2Settings(settings);
   lines.push_back("protocol: \"dyndns2\"");
   if (!dyndns2.host_names.empty()) {
@@ -215,7 +219,46 @@ bool ExplainProtocol(const TSettingsCheckInput& input, TClientSettings& settings
   }
   for (const std::string& problem : dyndns2.problems) lines.push_back("Problem: " + problem);
   return dyndns2.problems.empty();
-}
+  std::string ServerLine(TClientSettings & settings,
+                         const std::optional<std::string>& server_argument) {
+    switch (ChooseServer(settings, server_argument)) {
+      case TServerOrigin::kArgument:
+        return "server: " + Quoted(settings.ServerHost) + ", named on the command line";
+      case TServerOrigin::kSettingsFile:
+        return "server: " + Quoted(settings.ServerHost) + ", from the settings file's server line";
+      case TServerOrigin::kBuiltIn:
+        break;
+    }
+    return "server: " + Quoted(settings.ServerHost) + ", built in";
+  }
+
+  // The password lines: where it comes from and whether it could be read,
+  // never any part of it. True when a password was found.
+  bool ExplainPassword(const TClientSettings& settings, std::vector<std::string>& lines) {
+    if (settings.PasswordFrom.empty()) {
+      lines.push_back(settings.Password.empty()
+                          ? "password: not set"
+                          : "password: set, " + std::to_string(settings.Password.size()) +
+                                " characters");
+      return !settings.Password.empty();
+    }
+    const std::unique_ptr<TPasswordSource> source = MakePasswordSource(settings);
+    lines.push_back("passwordfrom: " + Quoted(settings.PasswordFrom) +
+                    ", so the password comes from " + source->Where());
+    if (!settings.Password.empty()) {
+      lines.push_back("password: the password line is not used while passwordfrom is set");
+    }
+    TPasswordAnswer answer = source->Read();
+    const std::optional<std::string_view> text = answer.Text();
+    if (!text) {
+      lines.push_back("password: cannot be read: " + answer.problem);
+      return false;
+    }
+    const std::size_t length = text->size();
+    if (answer.password) WipeText(*answer.password);
+    lines.push_back("password: read, " + std::to_string(length) + " characters");
+    return length > 0;
+  }
 
 }  // namespace
 
@@ -230,22 +273,30 @@ TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
     reader.Finish();
   }
 
+  check.lines.push_back(ServerLine(settings, input.server_argument));
   check.lines.push_back("username: " + ValueOrNotSet(settings.UserName));
-  check.lines.push_back(settings.Password.empty()
-                            ? "password: not set"
-                            : "password: set, " + std::to_string(settings.Password.size()) +
-                                  " characters");
+  const bool has_password = ExplainPassword(settings, check.lines);
   const std::string address = FormatDottedQuad(input.choose_address(settings.UseIPIndex));
   const std::string picks = address == "0.0.0.0" ? "picks no local address, so 0.0.0.0 is sent"
                                                  : "picks the local address " + address;
   check.lines.push_back("useip#: " + Quoted(settings.UseIPIndex) + ", " + picks);
   if (!settings.CheckEvery.empty())
     check.lines.push_back("checkevery: " + Quoted(settings.CheckEvery));
+  const int check_every = ParseLenientInteger(settings.CheckEvery);
+  if (check_every > 0 && check_every < kShortestCheckEverySeconds) {
+    check.lines.push_back("Warning: checkevery is below " +
+                          std::to_string(kShortestCheckEverySeconds) +
+                          " seconds, so checks come every " +
+                          std::to_string(kShortestCheckEverySeconds) + " seconds");
+  }
+  if (!settings.Password.empty() && !input.file.others_may_read.empty()) {
+    check.lines.push_back("Warning: the settings file holds the password and " +
+                          input.file.others_may_read + "; make it readable by its owner only");
+  }
   if (!settings.CheckIP.empty()) check.lines.push_back("checkip: " + Quoted(settings.CheckIP));
 
-  const bool protocol_ready = ExplainProtocol(input, settings, check.lines);
+  const bool protocol_ready = ExplainProtocol(settings, check.lines);
   const bool has_user = !settings.UserName.empty();
-  const bool has_password = !settings.Password.empty();
   check.account_complete = has_user && has_password && protocol_ready;
   if (!protocol_ready) {
     check.lines.push_back("Not ready: the protocol's settings cannot be used");
@@ -263,9 +314,11 @@ TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
 }
 
 TSettingsCheckInput GatherSettingsFacts(
-    std::function<TIPAddress(const std::string&)> choose_address) {
+    std::function<TIPAddress(const std::string&)> choose_address,
+    std::optional<std::string> server_argument) {
   TSettingsCheckInput input;
   input.choose_address = std::move(choose_address);
+  input.server_argument = std::move(server_argument);
   input.file = ReadSettingsFile();
   std::error_code error;
   const std::filesystem::path directory = std::filesystem::current_path(error);

@@ -1,6 +1,7 @@
 // An explanation of the settings file as a run reads it: which file, every
 // line that sets nothing and why, values with blanks around them, and what
-// the account comes to. The password shows only as its length.
+// the account comes to, which server a run would use and why, and where the
+// password comes from. The password shows only as its length.
 #ifndef KESTRUNE_UPDATE_SETTINGS_SETTINGSCHECK_H_
 #define KESTRUNE_UPDATE_SETTINGS_SETTINGSCHECK_H_
 
@@ -21,15 +22,14 @@ struct TSettingsCheckInput {
   std::vector<std::string> directory_names;
   // The run's choice of local address for a useip# value.
   std::function<TIPAddress(const std::string&)> choose_address;
-  // The server named on the command line, when one is: a protocol other
-  // than the service's own checks it too.
-  std::optional<std::string> server;
+  // The server the command line names, if it names one.
+  std::optional<std::string> server_argument;
 };
 
 struct TSettingsCheck {
   std::vector<std::string> lines;
-  // Both user name and password are set, and the protocol's settings can
-  // be used.
+  // Both user name and password are set (the password read from where
+  // passwordfrom says), and the protocol's settings can be used.
   bool account_complete = false;
 };
 
@@ -38,6 +38,7 @@ TSettingsCheck CheckSettings(const TSettingsCheckInput& input);
 // The facts about the settings file in the current directory, read as a run
 // reads them. Throws SettingsReadError when the file opened but cannot be read.
 TSettingsCheckInput GatherSettingsFacts(
-    std::function<TIPAddress(const std::string&)> choose_address);
+    std::function<TIPAddress(const std::string&)> choose_address,
+    std::optional<std::string> server_argument);
 
 #endif  // KESTRUNE_UPDATE_SETTINGS_SETTINGSCHECK_H_

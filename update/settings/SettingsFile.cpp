@@ -5,7 +5,6 @@
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <locale.h>
 #include <unistd.h>
 #endif
 
@@ -13,6 +12,8 @@
 #include <cstring>
 
 #include "net/OwnedDescriptor.h"
+#include "update/secret/SecretFile.h"
+#include "update/text/ErrorText.h"
 
 const char kSettingsFileName[] = "morvath.ini";
 
@@ -20,21 +21,6 @@ namespace {
 
 constexpr char kEndOfFile = 26;
 constexpr std::size_t kReadChunk = 4096;
-
-// The C library's text for `error` in English, whatever language the user
-// chose: plain ASCII, which every window and terminal shows alike.
-std::string ErrorText(int error) {
-#ifdef _WIN32
-  // The Windows C runtime has its texts in English only.
-  return std::strerror(error);
-#else
-  const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-  if (c_locale == locale_t{}) return "error " + std::to_string(error);
-  std::string text = strerror_l(error, c_locale);
-  freelocale(c_locale);
-  return text;
-#endif
-}
 
 #ifdef _WIN32
 constexpr int kOpenFlags = O_RDONLY | O_BINARY | O_NOINHERIT;
@@ -53,6 +39,8 @@ std::string* FieldForKey(const std::string& key, TClientSettings& settings) {
   if (key == "protocol") return &settings.Protocol;
   if (key == "hostname") return &settings.HostName;
   if (key == "updatepath") return &settings.UpdatePath;
+  if (key == "server") return &settings.ServerFromFile;
+  if (key == "passwordfrom") return &settings.PasswordFrom;
   return nullptr;
 }
 
@@ -133,8 +121,10 @@ namespace {
 
 // Opens kSettingsFileName as every reader of it must and hands `take` its
 // bytes as they come, until `take` returns false or the file ends.
+// Says in `others_may_read`, when given, who else may read the file.
 template <typename Take>
-TSettingsFileState ReadSettingsChunks(Take take, int& open_error) {
+TSettingsFileState ReadSettingsChunks(Take take, int& open_error,
+                                      std::string* others_may_read = nullptr) {
   // The type is judged on the descriptor that is read, never on the name:
   // what the name stands for may change between a look and an open.
   const TOwnedDescriptor file(open(kSettingsFileName, kOpenFlags));
@@ -143,6 +133,7 @@ TSettingsFileState ReadSettingsChunks(Take take, int& open_error) {
     return errno == ENOENT ? TSettingsFileState::kMissing : TSettingsFileState::kCannotOpen;
   }
   if (!IsRegularFile(file)) return TSettingsFileState::kNotAFile;
+  if (others_may_read != nullptr) *others_may_read = OthersMayRead(file.get());
 
   char chunk[kReadChunk];
   for (;;) {
@@ -177,7 +168,7 @@ TSettingsFileBytes ReadSettingsFile() {
         file.bytes.append(bytes);
         return true;
       },
-      open_error);
+      open_error, &file.others_may_read);
   if (file.state == TSettingsFileState::kCannotOpen) file.open_error = ErrorText(open_error);
   return file;
 }

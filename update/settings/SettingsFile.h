@@ -94,6 +94,8 @@ struct TSettingsFileBytes {
   TSettingsFileState state = TSettingsFileState::kMissing;
   std::string open_error;  // why it could not be opened, for kCannotOpen
   std::string bytes;       // all of it, for kRead
+  // Why others than its owner may read it, for kRead; empty when they may not.
+  std::string others_may_read;
 };
 
 // Reads kSettingsFileName from the current directory whole, opened and read
