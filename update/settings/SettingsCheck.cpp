@@ -219,46 +219,48 @@ bool ExplainProtocol(const TClientSettings& settings, std::vector<std::string>& 
   }
   for (const std::string& problem : dyndns2.problems) lines.push_back("Problem: " + problem);
   return dyndns2.problems.empty();
-  std::string ServerLine(TClientSettings & settings,
-                         const std::optional<std::string>& server_argument) {
-    switch (ChooseServer(settings, server_argument)) {
-      case TServerOrigin::kArgument:
-        return "server: " + Quoted(settings.ServerHost) + ", named on the command line";
-      case TServerOrigin::kSettingsFile:
-        return "server: " + Quoted(settings.ServerHost) + ", from the settings file's server line";
-      case TServerOrigin::kBuiltIn:
-        break;
-    }
-    return "server: " + Quoted(settings.ServerHost) + ", built in";
-  }
+}
 
-  // The password lines: where it comes from and whether it could be read,
-  // never any part of it. True when a password was found.
-  bool ExplainPassword(const TClientSettings& settings, std::vector<std::string>& lines) {
-    if (settings.PasswordFrom.empty()) {
-      lines.push_back(settings.Password.empty()
-                          ? "password: not set"
-                          : "password: set, " + std::to_string(settings.Password.size()) +
-                                " characters");
-      return !settings.Password.empty();
-    }
-    const std::unique_ptr<TPasswordSource> source = MakePasswordSource(settings);
-    lines.push_back("passwordfrom: " + Quoted(settings.PasswordFrom) +
-                    ", so the password comes from " + source->Where());
-    if (!settings.Password.empty()) {
-      lines.push_back("password: the password line is not used while passwordfrom is set");
-    }
-    TPasswordAnswer answer = source->Read();
-    const std::optional<std::string_view> text = answer.Text();
-    if (!text) {
-      lines.push_back("password: cannot be read: " + answer.problem);
-      return false;
-    }
-    const std::size_t length = text->size();
-    if (answer.password) WipeText(*answer.password);
-    lines.push_back("password: read, " + std::to_string(length) + " characters");
-    return length > 0;
+std::string ServerLine(TClientSettings& settings,
+                       const std::optional<std::string>& server_argument) {
+  switch (ChooseServer(settings, server_argument)) {
+    case TServerOrigin::kArgument:
+      return "server: " + Quoted(settings.ServerHost) + ", named on the command line";
+    case TServerOrigin::kSettingsFile:
+      return "server: " + Quoted(settings.ServerHost) + ", from the settings file's server line";
+    case TServerOrigin::kBuiltIn:
+      break;
   }
+  return "server: " + Quoted(settings.ServerHost) + ", built in";
+}
+
+// The password lines: where it comes from and whether it could be read,
+// never any part of it. True when a password was found.
+bool ExplainPassword(const TClientSettings& settings, std::vector<std::string>& lines) {
+  if (settings.PasswordFrom.empty()) {
+    lines.push_back(settings.Password.empty()
+                        ? "password: not set"
+                        : "password: set, " + std::to_string(settings.Password.size()) +
+                              " characters");
+    return !settings.Password.empty();
+  }
+  const std::unique_ptr<TPasswordSource> source = MakePasswordSource(settings);
+  lines.push_back("passwordfrom: " + Quoted(settings.PasswordFrom) +
+                  ", so the password comes from " + source->Where());
+  if (!settings.Password.empty()) {
+    lines.push_back("password: the password line is not used while passwordfrom is set");
+  }
+  TPasswordAnswer answer = source->Read();
+  const std::optional<std::string_view> text = answer.Text();
+  if (!text) {
+    lines.push_back("password: cannot be read: " + answer.problem);
+    return false;
+  }
+  const std::size_t length = text->size();
+  if (answer.password) WipeText(*answer.password);
+  lines.push_back("password: read, " + std::to_string(length) + " characters");
+  return length > 0;
+}
 
 }  // namespace
 
