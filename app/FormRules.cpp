@@ -215,4 +215,14 @@ void TFormRules::TrayAvailabilityChanged(bool available) {
   tray_available_ = available;
   SetTaskbarButtonShown(!available);
   if (!available && HiddenIntoTray()) ShowMinimized();
+  if (available && started_in_tray_ && Minimized()) doMinimize();
+}
+
+void TFormRules::StartInTray() {
+  started_in_tray_ = true;
+  if (tray_available_) {
+    doMinimize();
+  } else {
+    ShowMinimized();
+  }
 }

@@ -66,6 +66,11 @@ class TFormRules {
   // The time SetCheckTimer asked for has come.
   void CheckTimerTimer();
 
+  // A start at login: instead of showing, the window goes into the tray
+  // where one shows the icon, else it starts minimized; a tray that appears
+  // while it still is takes it in.
+  void StartInTray();
+
   void TrayIconInput(TTrayInput input);
   // The front end's tray icon was shown in a tray host, or its host went
   // away. While there is none the window keeps its taskbar entry and
@@ -131,6 +136,7 @@ class TFormRules {
 
   const std::string memory_path_;
   bool tray_available_ = false;
+  bool started_in_tray_ = false;
   // What the worker does now: one thing at a time.
   TJob job_ = TJob::kNone;
   // The start timer's first tick checks (and, without keep-current, runs

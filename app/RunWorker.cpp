@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -9,11 +10,10 @@
 #include "update/settings/SettingsFile.h"
 #include "update/text/LogSink.h"
 
-// What the worker's thread keeps alive, also when the window has gone
-// before a run ended. The lock guards the way back to the mailbox, which
-// the window closes as it goes, and the request for a run; the client is
-// the thread's alone. The run writes its lines here, and they go straight
-// on to the mailbox.
+// What the worker's thread works with. The lock guards the way back to the
+// mailbox, which the window closes as it goes, and the request for a run;
+// the client is the thread's alone. The run writes its lines here, and they
+// go straight on to the mailbox.
 struct TRunWorker::TShared : LogSink {
   std::mutex lock;
   std::condition_variable wake;
@@ -33,12 +33,14 @@ struct TRunWorker::TShared : LogSink {
   // Runs each requested run, until the window has gone.
   void Serve() {
     for (;;) {
+      TJob next = TJob::kNone;
       {
         std::unique_lock<std::mutex> hold(lock);
         wake.wait(hold, [this] { return job != TJob::kNone || mailbox == nullptr; });
         if (mailbox == nullptr) return;
+        next = job;
       }
-      if (job == TJob::kRun) {
+      if (next == TJob::kRun) {
         TRunEnd end = Run();
         const std::lock_guard<std::mutex> hold(lock);
         job = TJob::kNone;
@@ -80,7 +82,7 @@ struct TRunWorker::TShared : LogSink {
 };
 
 TRunWorker::TRunWorker(TRunMailbox& mailbox, std::optional<std::string> server_argument)
-    : shared_(std::make_shared<TShared>(mailbox, std::move(server_argument))) {}
+    : shared_(std::make_unique<TShared>(mailbox, std::move(server_argument))) {}
 
 TRunWorker::~TRunWorker() {
   {
@@ -88,6 +90,7 @@ TRunWorker::~TRunWorker() {
     shared_->mailbox = nullptr;
   }
   shared_->wake.notify_one();
+  if (thread_.joinable()) thread_.join();
 }
 
 void TRunWorker::StartRun() { Start(TJob::kRun); }
@@ -95,16 +98,23 @@ void TRunWorker::StartRun() { Start(TJob::kRun); }
 void TRunWorker::StartCheck() { Start(TJob::kCheck); }
 
 void TRunWorker::Start(TJob job) {
+  // One thread for the life of the window, made at the first run.
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([shared = shared_.get()] { shared->Serve(); });
+    } catch (const std::system_error& error) {
+      const std::lock_guard<std::mutex> hold(shared_->lock);
+      if (job == TJob::kRun) {
+        shared_->mailbox->PostRunEnded(TRunEnd{std::nullopt, error.what()});
+      } else {
+        shared_->mailbox->PostCheckEnded(std::nullopt);
+      }
+      return;
+    }
+  }
   {
     const std::lock_guard<std::mutex> hold(shared_->lock);
     shared_->job = job;
   }
   shared_->wake.notify_one();
-  // One thread for the life of the window, made at the first run: nothing
-  // waits for it, and one whose run is abandoned at exit must not hold the
-  // program up.
-  if (!thread_started_) {
-    std::thread([shared = shared_] { shared->Serve(); }).detach();
-    thread_started_ = true;
-  }
 }

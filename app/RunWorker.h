@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/FormRules.h"
 
@@ -26,15 +27,18 @@ class TRunWorker {
  public:
   // `server_argument` is the program's first argument, when it was given one.
   TRunWorker(TRunMailbox& mailbox, std::optional<std::string> server_argument);
-  // Closes the way back to the mailbox. A run still waiting is abandoned:
-  // it posts nothing more, and its connection goes with the process.
+  // Closes the way back to the mailbox and waits for the thread to end: a
+  // run still under way ends within the exchange's own time-outs and posts
+  // nothing more. So no run is inside a socket call when the program's
+  // statics, the socket library's among them, go.
   ~TRunWorker();
   TRunWorker(const TRunWorker&) = delete;
   TRunWorker& operator=(const TRunWorker&) = delete;
 
   // Starts one run, or one check. The caller starts the next only after
   // the mailbox got this one's end: the settings and the exchange carry
-  // over between them.
+  // over between them. When the system cannot make the thread, the run
+  // ends at once with that as its error.
   void StartRun();
   void StartCheck();
 
@@ -43,8 +47,8 @@ class TRunWorker {
   enum class TJob { kNone, kRun, kCheck };
   void Start(TJob job);
 
-  std::shared_ptr<TShared> shared_;
-  bool thread_started_ = false;
+  const std::unique_ptr<TShared> shared_;
+  std::thread thread_;
 };
 
 #endif  // KESTRUNE_APP_RUNWORKER_H_

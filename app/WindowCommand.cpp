@@ -6,11 +6,13 @@ namespace {
 
 #ifdef _WIN32
 constexpr char kProgram[] = "kestrune.exe";
+constexpr char kSettingsFolder[] = "%APPDATA%\\Kestrune";
 constexpr char kSettingsPlace[] =
     "Reads the account from \"morvath.ini\" in the current directory; the Start-menu\n"
     "shortcut starts it in %APPDATA%\\Kestrune.";
 #else
 constexpr char kProgram[] = "kestrune";
+constexpr char kSettingsFolder[] = "~/.config/kestrune";
 constexpr char kSettingsPlace[] =
     "Reads the account from \"morvath.ini\" in the current directory; the menu entry\n"
     "starts it in ~/.config/kestrune.";
@@ -33,6 +35,12 @@ TWindowCommand ReadWindowCommand(const std::vector<std::string>& arguments) {
       } else if (argument == "--version") {
         command.action = TWindowAction::kShowVersion;
         return command;
+      } else if (argument == "--settings") {
+        command.settings = true;
+      } else if (argument == "--tray") {
+        command.tray = true;
+      } else if (argument == "--first-start") {
+        command.first_start = true;
       } else {
         command.action = TWindowAction::kUsageError;
         command.unknown_option = argument;
@@ -61,8 +69,16 @@ std::string WindowHelpText() {
          kDefaultServer +
          ".\n"
          "\n"
-         "  --help     show this help and exit\n"
-         "  --version  show the version and exit\n";
+         "  --settings     open the settings dialog alone, which writes the settings\n"
+         "                 file in " +
+         kSettingsFolder +
+         "\n"
+         "  --first-start  open the settings dialog first while the settings name no\n"
+         "                 user name, then the window in that folder\n"
+         "  --tray         start in the notification area without showing the window\n"
+         "                 (minimized where there is none), as a start at login does\n"
+         "  --help         show this help and exit\n"
+         "  --version      show the version and exit\n";
 }
 
 std::string WindowVersionText() { return std::string("kestrune ") + KESTRUNE_VERSION + "\n"; }

@@ -15,6 +15,15 @@ struct TWindowCommand {
   std::optional<std::string> server;
   // The option it does not know, for kUsageError.
   std::string unknown_option;
+  // --settings: the settings dialog alone, and no window.
+  bool settings = false;
+  // --tray: a start at login, into the tray where one shows the icon, else
+  // minimized.
+  bool tray = false;
+  // --first-start: the settings dialog first while the settings in the
+  // current directory name no user name yet, then the window, in the
+  // settings' folder, once they are saved.
+  bool first_start = false;
 };
 
 // `arguments` without the program's name. An argument that begins with

@@ -2,8 +2,8 @@
 """How big kestrune.exe is, and how fast its window shows up under wine,
 beside a minimal Win32 window built the same way.
 
-  size:    kestrune.exe stripped (kestrune-update.exe and the minimal
-           window for comparison)
+  size:    kestrune.exe and kestrune-update.exe stripped, each at most
+           1 MiB (the minimal window for comparison)
   window:  launch to the main window being viewable under wine64, with a
            warm wine server (kept running, its desktop process started),
            median of N launches of each program, taken in turns
@@ -11,6 +11,8 @@ beside a minimal Win32 window built the same way.
 Runs under its own X session (Xvfb, openbox, trayer) against the update
 server on loopback, with the build tree of scripts/test-windows, whose wine
 prefix it uses; builds the two programs there first.
+
+Exits 1 when a goal is missed.
 
 usage: bench/windows_window_bench.py [--build DIR] [--launches N]
 """
@@ -151,14 +153,24 @@ def main():
     print("stripped size:")
     for program, size in sizes.items():
         print(f"  {os.path.basename(program)}: {size} bytes ({size / 1024:.0f} KiB)")
-    print(f"  goal for kestrune.exe: at most {GOAL_SIZE_BYTES // 1024} KiB -- "
-          f"{verdict(sizes[kestrune] <= GOAL_SIZE_BYTES)}")
+    missed = []
+    for program in (kestrune, command):
+        met = sizes[program] <= GOAL_SIZE_BYTES
+        print(f"  goal for {os.path.basename(program)}: at most {GOAL_SIZE_BYTES // 1024} KiB -- "
+              f"{verdict(met)}")
+        if not met:
+            missed.append(f"{os.path.basename(program)} size")
     print("window mapped after launch under wine64, warm wine server:")
     describe("kestrune.exe", times_ms[kestrune])
     describe("minimal window", times_ms[minimal])
     ratio = statistics.median(times_ms[kestrune]) / statistics.median(times_ms[minimal])
     print(f"  ratio {ratio:.2f}; goal: at most {GOAL_RATIO} times the minimal window -- "
           f"{verdict(ratio <= GOAL_RATIO)}")
+    if ratio > GOAL_RATIO:
+        missed.append("launch time")
+    if missed:
+        print("MISSED: " + ", ".join(missed))
+        return 1
     return 0
 
 

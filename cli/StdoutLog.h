@@ -7,9 +7,10 @@
 #include "update/text/LogSink.h"
 
 // Each line goes out the moment it is logged, so a slow server shows where
-// the run stands. The log is a report: when standard output fails (a reader
-// that went away, a full disk), the failure is told once on standard error,
-// nothing more is written, and the run goes on.
+// the run stands: as UTF-8 bytes to a file, a pipe or a terminal, as
+// characters to a Windows console (cli/Console.h). The log is a report: when standard output fails
+// (a reader that went away, a full disk), the failure is told once on standard error, nothing more
+// is written, and the run goes on.
 class StdoutLog : public LogSink {
  public:
   void AddLine(const std::string& text) override;
@@ -18,6 +19,10 @@ class StdoutLog : public LogSink {
   bool Failed() const { return failed_; }
 
  private:
+  // `text` is what a console shows, `bytes` what anything else gets.
+  void Put(const std::string& text, const std::string& bytes);
+  void Fail(const std::string& reason);
+
   bool failed_ = false;
 };
 

@@ -48,6 +48,7 @@ verify_units() {
 }
 
 check "desktop entry" desktop-file-validate "$src/kestrune.desktop"
+check "settings desktop entry" desktop-file-validate "$src/kestrune-settings.desktop"
 check "metainfo" appstreamcli validate --no-net \
     "$src/io.github.kestrune.Kestrune.metainfo.xml"
 for page in "$src"/man/*.1; do

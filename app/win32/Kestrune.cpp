@@ -3,15 +3,20 @@
 // The common controls' header needs the types of windows.h.
 #include <commctrl.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "app/WindowCommand.h"
 #include "app/win32/CommandLine.h"
 #include "app/win32/MainForm.h"
+#include "app/win32/SettingsDialog.h"
 #include "app/win32/SingleInstance.h"
+#include "app/win32/StartupShortcut.h"
 #include "app/win32/WindowsError.h"
 #include "process/StartupHardening.h"
+#include "update/settings/SettingsFile.h"
+#include "update/settings/SettingsPlace.h"
 
 namespace {
 
@@ -58,6 +63,13 @@ int RunMessageLoop(HWND form) {
   return got == 0 ? static_cast<int>(message.wParam) : EXIT_FAILURE;
 }
 
+// Shows the settings dialog; true once the settings were saved.
+bool SettingsSaved(HINSTANCE instance) {
+  TStartupShortcut startup(SettingsFolder());
+  TSettingsDialog dialog(instance, SettingsFilePath(), startup);
+  return dialog.Run();
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
@@ -81,12 +93,32 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
   const INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
 
-  const TSingleInstance single_instance;
-  if (single_instance.AskRunningInstance()) return EXIT_SUCCESS;
-
   try {
+    // The dialog may open while a window runs: that window reads the file
+    // again at its next run.
+    if (command.settings) {
+      SettingsSaved(instance);
+      return EXIT_SUCCESS;
+    }
+    if (command.first_start && AccountNotSetUp()) {
+      if (!SettingsSaved(instance)) return EXIT_SUCCESS;
+      // The window reads the settings where the dialog put them.
+      const std::string folder = SettingsFolder();
+      if (!SetCurrentDirectoryW(
+              std::filesystem::path(std::u8string(folder.begin(), folder.end())).c_str())) {
+        return EXIT_FAILURE;
+      }
+    }
+
+    const TSingleInstance single_instance;
+    if (single_instance.AskRunningInstance()) return EXIT_SUCCESS;
+
     TfrmKestrune frmKestrune(instance, command.server);
-    frmKestrune.Show(show_command);
+    if (command.tray) {
+      frmKestrune.ShowInTray();
+    } else {
+      frmKestrune.Show(show_command);
+    }
     return RunMessageLoop(frmKestrune.Handle());
   } catch (const TWindowsError& error) {
     MessageBoxW(nullptr, WideFromWindows1252(error.what()).c_str(),

@@ -165,6 +165,19 @@ void TfrmKestrune::ApplyDpi(UINT dpi) {
 }
 
 void TfrmKestrune::Show(int show_command) {
+  Place();
+  ShowWindow(Handle(), show_command);
+  UpdateWindow(Handle());
+  TrayAvailabilityChanged(RxTrayIcon->Show());
+}
+
+void TfrmKestrune::ShowInTray() {
+  Place();
+  TrayAvailabilityChanged(RxTrayIcon->Show());
+  StartInTray();
+}
+
+void TfrmKestrune::Place() {
   // The design gives the client area's size; the frame around it is
   // whatever this system and these pixels per inch make it.
   RECT outer = {0, 0, Scaled(kFormClientWidth), Scaled(kFormClientHeight)};
@@ -181,9 +194,6 @@ void TfrmKestrune::Show(int show_command) {
   }
   SetWindowPos(Handle(), nullptr, placed.left, placed.top, placed.Width(), placed.Height(),
                SWP_NOZORDER | SWP_NOACTIVATE);
-  ShowWindow(Handle(), show_command);
-  UpdateWindow(Handle());
-  TrayAvailabilityChanged(RxTrayIcon->Show());
 }
 
 void TfrmKestrune::PostLine(std::string line) {

@@ -30,6 +30,8 @@ class TfrmKestrune : public TFormRules, private TRunMailbox {
 
   HWND Handle() const { return window_.get(); }
   void Show(int show_command);
+  // A start at login: into the tray, or minimized where there is none.
+  void ShowInTray();
 
   HWND Memo1 = nullptr;
   HWND Button1 = nullptr;
@@ -73,6 +75,8 @@ class TfrmKestrune : public TFormRules, private TRunMailbox {
                                     UINT_PTR id, DWORD_PTR form);
   LRESULT HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
 
+  // Moves the window to its designed place, inside its monitor's work area.
+  void Place();
   void createWindow();
   void createLog();
   void createButton();

@@ -5,13 +5,8 @@
 std::wstring WideFromWindows1252(const std::string& text) {
   // Through the one table the other front ends read too, so that every
   // window shows the same characters for the same bytes.
-  const std::string utf8 = Windows1252ToUtf8(text);
-  if (utf8.empty()) return {};
-  const int size = static_cast<int>(utf8.size());
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), size);
-  wide.resize(static_cast<std::size_t>(length));
-  return wide;
+  const std::u16string utf16 = Windows1252ToUtf16(text);
+  return std::wstring(utf16.begin(), utf16.end());
 }
 
 void TMemoLog::AddLine(const std::string& text) {

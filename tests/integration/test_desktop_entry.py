@@ -13,6 +13,7 @@ sys.path.insert(0, os.path.join(_ROOT, "tests", "support"))
 from kestrune_testing import run_tests  # noqa: E402
 
 DESKTOP_ENTRY = os.path.join(_ROOT, "packaging", "kestrune.desktop")
+SETTINGS_ENTRY = os.path.join(_ROOT, "packaging", "kestrune-settings.desktop")
 # Characters an argument may hold only inside double quotes.
 RESERVED = set(" \t\n\"'\\><~|&;$*?#()`")
 # Inside double quotes, a backslash escapes only these.
@@ -87,13 +88,17 @@ def exec_arguments(value):
 
 class DesktopEntry(unittest.TestCase):
     def test_the_window_starts_in_the_settings_directory_or_else_at_home(self):
-        command = exec_arguments(entry_value(DESKTOP_ENTRY, "Exec"))
+        # The window asks for the settings first when there are none there.
         cases = [
-            ("settings directory", "home", True, ".config/kestrune"),
-            ("no settings directory", "home", False, ""),
-            ("home with a blank", "my home", True, ".config/kestrune"),
+            ("settings directory", DESKTOP_ENTRY, "home", True, ".config/kestrune",
+             ["--first-start"]),
+            ("no settings directory", DESKTOP_ENTRY, "home", False, "", ["--first-start"]),
+            ("home with a blank", DESKTOP_ENTRY, "my home", True, ".config/kestrune",
+             ["--first-start"]),
+            ("the settings entry", SETTINGS_ENTRY, "home", True, None, ["--settings"]),
         ]
-        for name, home_name, settings_dir, expected in cases:
+        for name, entry, home_name, settings_dir, expected, arguments in cases:
+            command = exec_arguments(entry_value(entry, "Exec"))
             with self.subTest(name), tempfile.TemporaryDirectory() as temp:
                 home = os.path.join(temp, home_name)
                 os.makedirs(os.path.join(home, ".config"))
@@ -112,8 +117,10 @@ class DesktopEntry(unittest.TestCase):
                          "REPORT": report}).returncode
                 self.assertEqual(status, 0)
                 with open(report) as lines:
-                    self.assertEqual(lines.read().splitlines(),
-                                     [os.path.join(home, expected).rstrip("/")])
+                    # The settings dialog finds its file by the home, not
+                    # by where it starts.
+                    where = "/" if expected is None else os.path.join(home, expected).rstrip("/")
+                    self.assertEqual(lines.read().splitlines(), [where, *arguments])
 
 
 if __name__ == "__main__":

@@ -204,6 +204,36 @@ TEST(FormRulesTest, MinimizeHidesIntoTheTrayOnlyWhileThereIsOne) {
             (Calls{"taskbar hidden", "hide", "taskbar hidden", "taskbar shown", "show minimized"}));
 }
 
+// A start at login goes into the tray when there is one, else minimized,
+// and into a tray that comes later only while the user has not restored it.
+TEST(FormRulesTest, AStartInTheTrayNeverShowsTheWindow) {
+  struct Case {
+    const char* name;
+    bool tray_at_start;
+    bool restored_before_tray;
+    Calls expected;
+  };
+  const Case cases[] = {
+      {"tray at start", true, false, {"hide", "taskbar hidden"}},
+      {"tray later", false, false, {"show minimized", "taskbar hidden", "hide", "taskbar hidden"}},
+      {"restored before the tray came",
+       false,
+       true,
+       {"show minimized", "show restored", "taskbar hidden"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingForm form;
+    if (c.tray_at_start) form.TrayAvailabilityChanged(true);
+    form.calls.clear();
+    form.StartInTray();
+    form.minimized = !form.hidden;
+    if (c.restored_before_tray) form.Restore1Click();
+    if (!c.tray_at_start) form.TrayAvailabilityChanged(true);
+    EXPECT_EQ(form.calls, c.expected);
+  }
+}
+
 TEST(FormRulesTest, AMinimizeUndoneBeforeItSettledHidesNothing) {
   RecordingForm form;
   form.TrayAvailabilityChanged(true);

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/support/FakeSockets.h"
 #include "update/address/router/RouterAddress.h"
+#include "update/address/router/RouterAsks.h"
 
 namespace {
 
@@ -70,68 +73,114 @@ TEST(RouterAddressTest, AnswersCombineIntoOneAddressOrNone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TRouterProtocols protocols;
-    protocols.push_back(std::make_unique<ScriptedProtocol>("UPnP IGD", c.upnp));
-    protocols.push_back(std::make_unique<ScriptedProtocol>("NAT-PMP", c.natpmp));
+    TRouterAsks asks({std::make_shared<ScriptedProtocol>("UPnP IGD", c.upnp),
+                      std::make_shared<ScriptedProtocol>("NAT-PMP", c.natpmp)});
     LastLine log;
-    EXPECT_EQ(FindRouterAddress(protocols, log), c.found);
+    EXPECT_EQ(FindRouterAddress(asks, log), c.found);
     EXPECT_EQ(log.last, std::string(1, StatusMarker) + " " + c.last_line);
   }
 }
 
 TEST(RouterAddressTest, EveryAnswerIsToldAndControlBytesAreShownPrintably) {
-  TRouterProtocols protocols;
-  protocols.push_back(std::make_unique<ScriptedProtocol>("UPnP IGD", Gives("1.2.3.4\r\nX")));
+  TRouterAsks asks({std::make_shared<ScriptedProtocol>("UPnP IGD", Gives("1.2.3.4\r\nX"))});
   class AllLines : public LogSink {
    public:
     void AddLine(const std::string& text) override { lines.push_back(text); }
     std::vector<std::string> lines;
   } log;
-  EXPECT_EQ(FindRouterAddress(protocols, log), std::nullopt);
+  EXPECT_EQ(FindRouterAddress(asks, log), std::nullopt);
   ASSERT_EQ(log.lines.size(), 2u);
   EXPECT_EQ(log.lines[0].find_first_of("\r\n"), std::string::npos) << log.lines[0];
   EXPECT_NE(log.lines[0].find("not an IPv4 address"), std::string::npos) << log.lines[0];
   EXPECT_EQ(log.lines[1], std::string(1, StatusMarker) + " No router answered by UPnP IGD.");
 }
 
-// A router that keeps its answer until the test lets it go.
-class HeldProtocol : public TRouterProtocol {
+class AllLines : public LogSink {
  public:
-  explicit HeldProtocol(std::shared_future<void> released) : released_(std::move(released)) {}
-  std::string Name() const override { return "UPnP IGD"; }
-  TRouterAnswer Ask() override {
-    released_.wait();
-    done_.set_value();
-    return Gives("198.18.0.8");
-  }
-  std::future<void> Done() { return done_.get_future(); }
-
- private:
-  std::shared_future<void> released_;
-  std::promise<void> done_;
+  void AddLine(const std::string& text) override { lines.push_back(text.substr(2)); }
+  std::vector<std::string> lines;
 };
 
-TEST(RouterAddressTest, AProtocolStillBusyAtTheBoundCountsAsNoAnswer) {
-  std::promise<void> release;
-  auto held = std::make_shared<HeldProtocol>(release.get_future().share());
-  std::future<void> held_done = held->Done();
-  TRouterProtocols protocols{held,
-                             std::make_shared<ScriptedProtocol>("NAT-PMP", Gives("198.18.0.7"))};
-  class AllLines : public LogSink {
+// A router that keeps each answer until the test lets it go, and counts the
+// asks it was sent.
+class HeldProtocol : public TRouterProtocol {
+ public:
+  std::string Name() const override { return "UPnP IGD"; }
+  TRouterAnswer Ask() override {
+    std::unique_lock<std::mutex> hold(lock_);
+    ++asks_;
+    released_.wait(hold, [this] { return released_asks_ >= asks_; });
+    return Gives("198.18.0.8");
+  }
+  void Release() {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      ++released_asks_;
+    }
+    released_.notify_all();
+  }
+  int Asks() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return asks_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable released_;
+  int asks_ = 0;
+  int released_asks_ = 0;
+};
+
+// A router that keeps its answer beyond the bound counts as not answering,
+// and while its ask is under way the next checks do not ask it again: one
+// thread for each protocol whatever the router does. Once it has answered,
+// the next check asks it again, and the asks' owner waits for that ask when
+// it goes.
+TEST(RouterAddressTest, AProtocolStillBusyIsNotAskedAgain) {
+  auto held = std::make_shared<HeldProtocol>();
+  TRouterAsks asks({held, std::make_shared<ScriptedProtocol>("NAT-PMP", Gives("198.18.0.7"))});
+  const std::vector<std::string> busy_lines[] = {
+      {"Router (UPnP IGD): no complete answer within 50 ms.",
+       "Router (NAT-PMP) gives the public address 198.18.0.7."},
+      {"Router (UPnP IGD): still no answer to an earlier check.",
+       "Router (NAT-PMP) gives the public address 198.18.0.7."},
+      {"Router (UPnP IGD): still no answer to an earlier check.",
+       "Router (NAT-PMP) gives the public address 198.18.0.7."},
+  };
+  for (const std::vector<std::string>& expected : busy_lines) {
+    AllLines log;
+    EXPECT_EQ(FindRouterAddress(asks, log, std::chrono::milliseconds(50)),
+              FakeAddress(198, 18, 0, 7));
+    EXPECT_EQ(log.lines, expected);
+  }
+  EXPECT_EQ(held->Asks(), 1);
+
+  held->Release();
+  // The earlier answer came too late for its check, and is not this one's.
+  AllLines log;
+  std::optional<TIPAddress> found;
+  for (int tries = 0; tries < 100 && held->Asks() < 2; ++tries) {
+    log.lines.clear();
+    found = FindRouterAddress(asks, log, std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(held->Asks(), 2);
+  EXPECT_EQ(found, FakeAddress(198, 18, 0, 7));
+  EXPECT_EQ(log.lines.front(), "Router (UPnP IGD): no complete answer within 50 ms.");
+  held->Release();
+}
+
+// An ask that throws is a protocol that did not answer, not the program's end.
+TEST(RouterAddressTest, AnAskThatThrowsIsNoAnswer) {
+  class Throwing : public TRouterProtocol {
    public:
-    void AddLine(const std::string& text) override { lines.push_back(text); }
-    std::vector<std::string> lines;
-  } log;
-  EXPECT_EQ(FindRouterAddress(protocols, log, std::chrono::milliseconds(50)),
-            FakeAddress(198, 18, 0, 7));
-  const std::string marker = std::string(1, StatusMarker) + " ";
-  EXPECT_EQ(log.lines, (std::vector<std::string>{
-                           marker + "Router (UPnP IGD): no complete answer within 50 ms.",
-                           marker + "Router (NAT-PMP) gives the public address 198.18.0.7."}));
-  // Its thread ends once the router answers, with nothing left to write to.
-  protocols.clear();
-  release.set_value();
-  held_done.wait();
+    std::string Name() const override { return "NAT-PMP"; }
+    TRouterAnswer Ask() override { throw std::runtime_error("out of memory"); }
+  };
+  TRouterAsks asks({std::make_shared<Throwing>()});
+  AllLines log;
+  EXPECT_EQ(FindRouterAddress(asks, log), std::nullopt);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"Router (NAT-PMP): out of memory.",
+                                                 "No router answered by NAT-PMP."}));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // What the window program's command line asks for, in both front ends.
-#include "app/WindowCommand.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/WindowCommand.h"
 
 namespace {
 
@@ -18,14 +18,16 @@ TEST(WindowCommandTest, OptionsAreNeverTheServer) {
     std::string unknown_option;
   } cases[] = {
       {"nothing", {}, TWindowAction::kOpenWindow, std::nullopt, ""},
-      {"server", {"members.example.net:8080"}, TWindowAction::kOpenWindow,
-       "members.example.net:8080", ""},
+      {"server",
+       {"members.example.net:8080"},
+       TWindowAction::kOpenWindow,
+       "members.example.net:8080",
+       ""},
       {"later arguments ignored", {"a", "b"}, TWindowAction::kOpenWindow, "a", ""},
       {"help", {"--help"}, TWindowAction::kShowHelp, std::nullopt, ""},
       {"help after the server", {"host", "--help"}, TWindowAction::kShowHelp, "host", ""},
       {"version", {"--version"}, TWindowAction::kShowVersion, std::nullopt, ""},
-      {"unknown option", {"--helpp", "host"}, TWindowAction::kUsageError, std::nullopt,
-       "--helpp"},
+      {"unknown option", {"--helpp", "host"}, TWindowAction::kUsageError, std::nullopt, "--helpp"},
       {"single dash is a server as ever", {"-x"}, TWindowAction::kOpenWindow, "-x", ""},
       {"after -- a dashed server", {"--", "--odd"}, TWindowAction::kOpenWindow, "--odd", ""},
       {"empty argument is a server as ever", {""}, TWindowAction::kOpenWindow, "", ""},
@@ -36,6 +38,33 @@ TEST(WindowCommandTest, OptionsAreNeverTheServer) {
     EXPECT_EQ(command.action, c.action);
     EXPECT_EQ(command.server, c.server);
     EXPECT_EQ(command.unknown_option, c.unknown_option);
+  }
+}
+
+// The settings dialog's flags stand anywhere, and the server is still the
+// first argument that is no option.
+TEST(WindowCommandTest, DialogAndTrayFlagsLeaveTheServerAlone) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool settings;
+    bool tray;
+    bool first_start;
+    std::optional<std::string> server;
+  } cases[] = {
+      {"settings", {"--settings"}, true, false, false, std::nullopt},
+      {"tray before the server", {"--tray", "host"}, false, true, false, "host"},
+      {"first start after the server", {"host", "--first-start"}, false, false, true, "host"},
+      {"a flag after -- is the server", {"--", "--tray"}, false, false, false, "--tray"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TWindowCommand command = ReadWindowCommand(c.arguments);
+    EXPECT_EQ(command.action, TWindowAction::kOpenWindow);
+    EXPECT_EQ(command.settings, c.settings);
+    EXPECT_EQ(command.tray, c.tray);
+    EXPECT_EQ(command.first_start, c.first_start);
+    EXPECT_EQ(command.server, c.server);
   }
 }
 

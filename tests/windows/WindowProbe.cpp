@@ -10,6 +10,8 @@
 //   close-box       answers the message box with OK
 //   delete-icon     takes the program's icon out of the notification area
 //   taskbar-created tells every window that the taskbar was created anew
+//   settings        the settings dialog's texts by control id, and which
+//                   control has the focus
 //   quit            ends the probe
 #include <windows.h>
 // The shell's header needs the types of windows.h.
@@ -25,6 +27,7 @@ namespace {
 
 // What the window program names its window class and tray icon.
 constexpr wchar_t kFormClassName[] = L"TfrmKestrune";
+constexpr wchar_t kSettingsClassName[] = L"TfrmKestruneSettings";
 constexpr UINT kTrayIconId = 1;
 constexpr wchar_t kDialogClassName[] = L"#32770";
 constexpr wchar_t kMenuClassName[] = L"#32768";
@@ -259,8 +262,28 @@ std::string TaskbarCreated() {
   return Bool(PostMessageW(HWND_BROADCAST, message, 0, 0));
 }
 
+// The settings dialog's controls' texts under their ids; a password field
+// answers with its text too, which the test typed itself.
+std::string Settings() {
+  const HWND dialog = FindWindowW(kSettingsClassName, nullptr);
+  if (dialog == nullptr) return "null";
+  GUITHREADINFO thread{};
+  thread.cbSize = sizeof thread;
+  GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &thread);
+  std::string texts;
+  for (HWND child : Children(dialog)) {
+    const int id = GetDlgCtrlID(child);
+    if (id <= 0) continue;
+    if (!texts.empty()) texts += ", ";
+    texts += "\"" + std::to_string(id) + "\": " + Quoted(Text(child));
+  }
+  return "{\"texts\": {" + texts + "}, \"focus\": " +
+         std::to_string(thread.hwndFocus != nullptr ? GetDlgCtrlID(thread.hwndFocus) : 0) + "}";
+}
+
 std::string Answer(const std::string& command) {
   if (command == "taskbar-created") return TaskbarCreated();
+  if (command == "settings") return Settings();
   const HWND form = FindForm();
   if (form == nullptr) return "null";
   if (command == "state") return State(form);

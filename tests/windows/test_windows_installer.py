@@ -91,6 +91,7 @@ class Installer(StepwiseTestCase):
         cls.install_dir = local + r"\Programs\Kestrune"
         start_menu = roaming + r"\Microsoft\Windows\Start Menu\Programs"
         cls.shortcuts = {"Start menu": unix_path(start_menu + "\\" + SHORTCUT),
+                         "Settings": unix_path(start_menu + r"\Kestrune Settings.lnk"),
                          "Startup": unix_path(start_menu + r"\StartUp" + "\\" + SHORTCUT)}
         cls.settings = os.path.join(unix_path(cls.settings_dir), SETTINGS_FILE)
         # What an earlier run left.
@@ -143,14 +144,20 @@ class Installer(StepwiseTestCase):
         with open(self.settings, "rb") as settings:
             self.assertEqual(settings.read(), self.server_line(self.server.address))
 
+        # No server in the shortcuts: the menu's window asks for the
+        # account first while the settings name none; a start at login goes
+        # into the tray.
+        arguments = {"Start menu": "--first-start", "Settings": "--settings",
+                     "Startup": "--tray"}
+        names = {"Settings": "Set the account Kestrune tells your dynamic DNS service"}
         for where in self.shortcuts:
             with self.subTest(where):
                 self.assertEqual(self.read_shortcut(where), {
                     "target": self.install_dir + r"\kestrune.exe",
                     "working_dir": self.settings_dir,
-                    "arguments": "",
-                    "name": "Tell your dynamic DNS service this computer's current IPv4 "
-                            "address",
+                    "arguments": arguments[where],
+                    "name": names.get(where, "Tell your dynamic DNS service this computer's "
+                                             "current IPv4 address"),
                     "relative_path": "",
                     "icon_location": self.install_dir + r"\kestrune.exe",
                 })
@@ -173,6 +180,7 @@ class Installer(StepwiseTestCase):
         # them line by line); the command reports it on its output. Both
         # find the server in the settings, as the shortcut names none.
         command = ntpath.join(ntpath.dirname(link["target"]), "kestrune-update.exe")
+        self.assertEqual(link["arguments"], "--first-start")
         status, output = wine(command, cwd=unix_path(link["working_dir"]))
         self.assertEqual(status, 0, output)
         self.assertIn(STATUS + 'Server returned "Updated successfully"', output.split("\n"))
@@ -203,7 +211,7 @@ class Installer(StepwiseTestCase):
         with open(self.settings, "rb") as settings:
             self.assertEqual(settings.read(), self.server_line(self.server.address) + SETTINGS)
         # Without /AUTOSTART=1 the program no longer starts at login.
-        self.assertEqual(self.existing_shortcuts(), ["Start menu"])
+        self.assertEqual(self.existing_shortcuts(), ["Start menu", "Settings"])
         self.assertEqual(self.installed_programs(), list(PROGRAMS))
 
     def test_05_an_install_ends_the_running_window_first(self):

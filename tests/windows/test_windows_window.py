@@ -163,7 +163,7 @@ class Kestrune(WindowProgram):
     WM_CLASS = ("kestrune.exe",) * 2
     EXIT_TIMEOUT_S = TIMEOUT_S
 
-    def __init__(self, settings_link=None, server_address=None):
+    def __init__(self, settings_link=None, server_address=None, options=()):
         self.dir = tempfile.mkdtemp(prefix="kestrune-wine-window-")
         settings = os.path.join(self.dir, SETTINGS_FILE)
         if settings_link is not None:
@@ -172,7 +172,7 @@ class Kestrune(WindowProgram):
             with open(settings, "wb") as out:
                 out.write(SETTINGS)
         self.started = time.time()  # wall clock, to compare with file times
-        self.start([WINE, KESTRUNE_EXE, server_address or server.address], wine_env())
+        self.start([WINE, KESTRUNE_EXE, *options, server_address or server.address], wine_env())
 
     def wait_mapped(self, x):
         window = wait_for(lambda: self.main_window(x), TIMEOUT_S, "the window to be managed")
@@ -421,6 +421,20 @@ class SecondStart(unittest.TestCase):
                 self.assertTrue(first.alive())
             finally:
                 first.stop()
+
+
+class StartAtLogin(unittest.TestCase):
+    def test_tray_start_never_shows_the_window_and_runs(self):
+        with session.connect() as x:
+            requests = server.count()
+            program = Kestrune(options=("--tray",))
+            try:
+                wait_for(lambda: tray_icon(x), TIMEOUT_S, "the icon to dock")
+                wait_for(lambda: server.count() > requests, TIMEOUT_S, "the first run")
+                self.assertFalse(ask("state")["visible"], "the window stays in the tray")
+                self.assertIsNone(program.main_window(x))
+            finally:
+                program.stop()
 
 
 class HighDpi(unittest.TestCase):

@@ -7,7 +7,6 @@
 
 #include "update/address/LocalAddress.h"
 #include "update/address/Reachability.h"
-#include "update/address/router/RouterProtocols.h"
 #include "update/text/Ipv4Text.h"
 
 namespace {
@@ -54,12 +53,13 @@ class TCheckPageSource : public TAddressSource {
 
 class TRouterSource : public TAddressSource {
  public:
+  explicit TRouterSource(TRouterAsks& asks) : asks_(asks) {}
   std::optional<TIPAddress> FindAddress(LogSink& log) override {
-    return Reachable(FindRouterAddress(protocols_, log), log);
+    return Reachable(FindRouterAddress(asks_, log), log);
   }
 
  private:
-  TRouterProtocols protocols_ = MakeRouterProtocols();
+  TRouterAsks& asks_;
 };
 
 // Settings that name no source that can be asked: the line says why.
@@ -78,13 +78,14 @@ class TNoSource : public TAddressSource {
 }  // namespace
 
 std::unique_ptr<TAddressSource> MakeAddressSource(const TClientSettings& settings,
-                                                  TCheckPageAnswers& answers) {
+                                                  TCheckPageAnswers& answers,
+                                                  TRouterAsks& router_asks) {
   TCheckIPSetting check_ip = ParseCheckIP(settings.CheckIP);
   switch (check_ip.kind) {
     case TCheckIPSetting::TKind::kPages:
       return std::make_unique<TCheckPageSource>(std::move(check_ip.pages), answers);
     case TCheckIPSetting::TKind::kRouter:
-      return std::make_unique<TRouterSource>();
+      return std::make_unique<TRouterSource>(router_asks);
     case TCheckIPSetting::TKind::kInvalid:
       return std::make_unique<TNoSource>(std::move(check_ip.problem));
     case TCheckIPSetting::TKind::kLocal:

@@ -8,6 +8,7 @@
 
 #include "net/SockDef.h"
 #include "update/address/CheckPages.h"
+#include "update/address/router/RouterAsks.h"
 #include "update/settings/ClientSettings.h"
 #include "update/text/LogSink.h"
 
@@ -20,8 +21,9 @@ class TAddressSource {
 };
 
 // The source the settings ask for. The check pages' answers are kept in
-// `answers`, which outlives the source.
+// `answers`, and the router's asks in `router_asks`; both outlive the source.
 std::unique_ptr<TAddressSource> MakeAddressSource(const TClientSettings& settings,
-                                                  TCheckPageAnswers& answers);
+                                                  TCheckPageAnswers& answers,
+                                                  TRouterAsks& router_asks);
 
 #endif  // KESTRUNE_UPDATE_ADDRESS_ADDRESSSOURCE_H_

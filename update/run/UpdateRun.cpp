@@ -37,7 +37,7 @@ TRunTarget FindRunTarget(TUpdateClient& client, const std::optional<std::string>
   ChooseServer(settings, server_argument);
   StartSockets();
   const std::optional<TIPAddress> address =
-      MakeAddressSource(settings, client.CheckPageAnswers)->FindAddress(log);
+      MakeAddressSource(settings, client.CheckPageAnswers, client.RouterAsks)->FindAddress(log);
   if (address) target.IPAddressText = FormatDottedQuad(*address);
   return target;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "update/address/CheckPages.h"
+#include "update/address/router/RouterAsks.h"
 #include "update/service/Dyndns2Reply.h"
 #include "update/service/UpdateExchange.h"
 #include "update/settings/ClientSettings.h"
@@ -19,6 +20,8 @@ struct TUpdateClient {
   TClientSettings ClientSettings;
   TUpdateExchange Exchange;
   TCheckPageAnswers CheckPageAnswers;
+  // Last, so that its threads are waited for before the rest goes.
+  TRouterAsks RouterAsks;
 };
 
 // How a run ended, for callers that report it beyond the log.

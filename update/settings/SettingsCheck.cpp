@@ -1,14 +1,13 @@
 #include "update/settings/SettingsCheck.h"
 
-#include <filesystem>
 #include <map>
 #include <string_view>
-#include <system_error>
 
 #include "update/keepcurrent/KeepCurrent.h"
 #include "update/secret/PasswordSource.h"
 #include "update/settings/Dyndns2Settings.h"
 #include "update/settings/ServerChoice.h"
+#include "update/settings/WorkingDirectory.h"
 #include "update/text/Ipv4Text.h"
 #include "update/text/LenientInteger.h"
 #include "update/text/PrintableText.h"
@@ -47,7 +46,13 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + PrintableText(text) + "\""; }
+// Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) about the
+// insert that `"literal" + std::string` makes at -O3.
+std::string Quoted(const std::string& text) {
+  std::string quoted(1, '"');
+  quoted.append(PrintableText(text)).push_back('"');
+  return quoted;
+}
 
 std::string Blanks(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " blank, which is" : " blanks, which are");
@@ -90,23 +95,12 @@ class LineExplainer {
     last_line_of_key_[line.key] = line.number;
     if (line.separator && !IsBlank(*line.separator)) {
       // Not even one character of the password is shown.
-      const std::string dropped = password ? "" : " " + Quoted(std::string(1, *line.separator));
+      std::string dropped;
+      if (!password) dropped.append(" ").append(Quoted(std::string(1, *line.separator)));
       Add(line.number, "no blank after \"" + line.key + ":\", so the first character" + dropped +
                            " of the value is dropped as the separator");
     }
-    const std::string_view value = line.value;
-    std::size_t leading = 0;
-    while (leading < value.size() && IsBlank(value[leading])) ++leading;
-    if (leading > 0) {
-      Add(line.number, "the " + line.key + " value starts with " + Blanks(leading) + " part of it");
-    }
-    std::size_t trailing = 0;
-    while (trailing < value.size() - leading && IsBlank(value[value.size() - 1 - trailing])) {
-      ++trailing;
-    }
-    if (trailing > 0) {
-      Add(line.number, "the " + line.key + " value ends with " + Blanks(trailing) + " part of it");
-    }
+    for (const std::string& note : ValueBlankNotes(line.key, line.value)) Add(line.number, note);
   }
 
   void ExplainNothingSet(const TSettingsLine& line) {
@@ -115,7 +109,8 @@ class LineExplainer {
     if (byte_order_mark) {
       key.remove_prefix(kByteOrderMark.size());
       // Without a colon the line may be the password itself: no key is shown.
-      const std::string before = line.has_colon ? " " + Quoted(std::string(key)) : "";
+      std::string before;
+      if (line.has_colon) before.append(" ").append(Quoted(std::string(key)));
       SetsNothing(line.number, "a byte-order mark stands before the key" + before +
                                    " (save the file without one)");
     }
@@ -264,6 +259,29 @@ bool ExplainPassword(const TClientSettings& settings, std::vector<std::string>& 
 
 }  // namespace
 
+std::vector<std::string> ValueBlankNotes(const std::string& key, std::string_view value) {
+  std::vector<std::string> notes;
+  std::size_t leading = 0;
+  while (leading < value.size() && IsBlank(value[leading])) ++leading;
+  if (leading > 0) {
+    notes.push_back("the " + key + " value starts with " + Blanks(leading) + " part of it");
+  }
+  std::size_t trailing = 0;
+  while (trailing < value.size() - leading && IsBlank(value[value.size() - 1 - trailing])) {
+    ++trailing;
+  }
+  if (trailing > 0) {
+    notes.push_back("the " + key + " value ends with " + Blanks(trailing) + " part of it");
+  }
+  return notes;
+}
+
+std::string LocalPickText(TIPAddress address) {
+  const std::string dotted = FormatDottedQuad(address);
+  return dotted == "0.0.0.0" ? "picks no local address, so 0.0.0.0 is sent"
+                             : "picks the local address " + dotted;
+}
+
 TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
   TSettingsCheck check;
   ExplainWhichFile(input, check.lines);
@@ -278,10 +296,8 @@ TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
   check.lines.push_back(ServerLine(settings, input.server_argument));
   check.lines.push_back("username: " + ValueOrNotSet(settings.UserName));
   const bool has_password = ExplainPassword(settings, check.lines);
-  const std::string address = FormatDottedQuad(input.choose_address(settings.UseIPIndex));
-  const std::string picks = address == "0.0.0.0" ? "picks no local address, so 0.0.0.0 is sent"
-                                                 : "picks the local address " + address;
-  check.lines.push_back("useip#: " + Quoted(settings.UseIPIndex) + ", " + picks);
+  check.lines.push_back("useip#: " + Quoted(settings.UseIPIndex) + ", " +
+                        LocalPickText(input.choose_address(settings.UseIPIndex)));
   if (!settings.CheckEvery.empty())
     check.lines.push_back("checkevery: " + Quoted(settings.CheckEvery));
   const int check_every = ParseLenientInteger(settings.CheckEvery);
@@ -322,20 +338,9 @@ TSettingsCheckInput GatherSettingsFacts(
   input.choose_address = std::move(choose_address);
   input.server_argument = std::move(server_argument);
   input.file = ReadSettingsFile();
-  std::error_code error;
-  const std::filesystem::path directory = std::filesystem::current_path(error);
-  input.directory = directory.string();
-  input.path = (directory / kSettingsFileName).string();
-  if (input.file.state != TSettingsFileState::kRead) {
-    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
-         it.increment(error)) {
-      // A name the ANSI code page cannot hold cannot be a mistyped
-      // "morvath.ini" either.
-      try {
-        input.directory_names.push_back(it->path().filename().string());
-      } catch (const std::system_error&) {
-      }
-    }
-  }
+  input.directory = WorkingDirectoryPath();
+  input.path = InWorkingDirectory(kSettingsFileName);
+  if (input.file.state != TSettingsFileState::kRead)
+    input.directory_names = WorkingDirectoryNames();
   return input;
 }

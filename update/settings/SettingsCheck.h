@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/SockDef.h"
@@ -34,6 +35,13 @@ struct TSettingsCheck {
 };
 
 TSettingsCheck CheckSettings(const TSettingsCheckInput& input);
+
+// What the check says of `key`'s value wherever it stands (a file's line,
+// a dialog's field): blanks at either end, which are part of it.
+std::vector<std::string> ValueBlankNotes(const std::string& key, std::string_view value);
+
+// What the check says of the local address a useip# value picks.
+std::string LocalPickText(TIPAddress address);
 
 // The facts about the settings file in the current directory, read as a run
 // reads them. Throws SettingsReadError when the file opened but cannot be read.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 
 #include "update/state/StateFile.h"
@@ -122,11 +121,20 @@ class TemporaryFile {
   FileHandle file_;
 };
 
+// The folder that holds `path`: all before its last separator, or none for
+// a path without one, or a drive's root ("C:\\") itself.
+std::wstring ParentFolder(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  if (separator == std::wstring::npos) return L"";
+  if (separator == 2 && path[1] == L':') return path.substr(0, 3);
+  return path.substr(0, separator);
+}
+
 // Creates `folder` and the missing folders above it.
-bool MakeFolders(const std::filesystem::path& folder) {
+bool MakeFolders(const std::wstring& folder) {
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  const std::filesystem::path parent = folder.parent_path();
+  const std::wstring parent = ParentFolder(folder);
   if (!parent.empty() && parent != folder && !MakeFolders(parent)) return false;
   return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
@@ -172,7 +180,7 @@ std::optional<std::string> ReadStateFile(const std::string& path, std::size_t li
 bool ReplaceStateFile(const std::string& path, std::string_view bytes) {
   const std::wstring wide = Wide(path);
   if (wide.empty()) return false;
-  const std::filesystem::path folder = std::filesystem::path(wide).parent_path();
+  const std::wstring folder = ParentFolder(wide);
   if (!folder.empty() && !MakeFolders(folder)) return false;
   TemporaryFile temporary(wide);
   return temporary.WriteAndClose(bytes) && temporary.MoveTo(wide);

@@ -1,49 +1,23 @@
 #include "update/address/router/RouterAddress.h"
 
-#include <future>
-#include <thread>
-#include <utility>
+#include <vector>
 
 #include "update/address/CheckPages.h"
 #include "update/address/Reachability.h"
+#include "update/address/router/RouterAsks.h"
 #include "update/text/Ipv4Text.h"
 #include "update/text/PrintableText.h"
 
-namespace {
-
-std::string Duration(std::chrono::milliseconds duration) {
-  const auto ms = duration.count();
-  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
-}
-
-}  // namespace
-
-std::optional<TIPAddress> FindRouterAddress(const TRouterProtocols& protocols, LogSink& log,
+std::optional<TIPAddress> FindRouterAddress(TRouterAsks& asks, LogSink& log,
                                             std::chrono::milliseconds within) {
-  // Each protocol waits for the network on its own, so asking them side by
-  // side keeps the whole search within the longest of their bounds. The
-  // libraries bound each of their waits but not a peer that keeps trickling
-  // bytes: a protocol still busy at the end of `within` is left to finish on
-  // its thread, which owns what it uses, and counts as no answer.
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  std::vector<std::future<TRouterAnswer>> pending;
-  for (const std::shared_ptr<TRouterProtocol>& protocol : protocols) {
-    auto ask = std::make_shared<std::packaged_task<TRouterAnswer()>>(
-        [protocol] { return protocol->Ask(); });
-    pending.push_back(ask->get_future());
-    std::thread([ask] { (*ask)(); }).detach();
-  }
+  const std::vector<TRouterAnswer> answers = asks.AskAll(within);
   std::optional<TIPAddress> found;
   std::string found_by;
   bool disagree = false;
   bool no_public_address = false;
-  for (std::size_t i = 0; i < protocols.size(); ++i) {
-    const TRouterAnswer answer =
-        pending[i].wait_until(deadline) == std::future_status::ready
-            ? pending[i].get()
-            : TRouterAnswer{TRouterAnswer::TKind::kNoAnswer,
-                            "no complete answer within " + Duration(within)};
-    const std::string name = "Router (" + protocols[i]->Name() + ")";
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    const TRouterAnswer& answer = answers[i];
+    const std::string name = "Router (" + asks.Name(i) + ")";
     const std::string text = PrintableText(answer.text);
     std::optional<TIPAddress> address;
     switch (answer.kind) {
@@ -72,7 +46,7 @@ std::optional<TIPAddress> FindRouterAddress(const TRouterProtocols& protocols, L
     if (!address) continue;
     if (!found) {
       found = address;
-      found_by = protocols[i]->Name();
+      found_by = asks.Name(i);
     } else if (*found != *address) {
       disagree = true;
     }
@@ -87,8 +61,8 @@ std::optional<TIPAddress> FindRouterAddress(const TRouterProtocols& protocols, L
     AddStatusLine(log, "The router has no public address: " + SharedAddressWords() + ".");
   } else {
     std::string asked;
-    for (const auto& protocol : protocols) {
-      asked += (asked.empty() ? "" : " or ") + protocol->Name();
+    for (std::size_t i = 0; i < asks.Count(); ++i) {
+      asked += (asked.empty() ? "" : " or ") + asks.Name(i);
     }
     AddStatusLine(log, "No router answered by " + asked + ".");
   }

@@ -35,7 +35,6 @@ class TRouterProtocol {
   virtual TRouterAnswer Ask() = 0;
 };
 
-// Shared: a protocol's thread keeps it while it asks.
 using TRouterProtocols = std::vector<std::shared_ptr<TRouterProtocol>>;
 
 // How long the whole search may take: the 2 seconds of the discovery (or of
@@ -43,12 +42,14 @@ using TRouterProtocols = std::vector<std::shared_ptr<TRouterProtocol>>;
 // the program's start, within 5 seconds.
 constexpr std::chrono::milliseconds kRouterSearchBound{4000};
 
+class TRouterAsks;
+
 // Asks every protocol at once and waits for all of them, at most `within`,
 // writing a line for each. The first (in the order given) that gives an
 // address is used; two that give different addresses mean none. A router
 // that says it has no public address, or gives 0.0.0.0, is told as the
 // shared-address case.
-std::optional<TIPAddress> FindRouterAddress(const TRouterProtocols& protocols, LogSink& log,
+std::optional<TIPAddress> FindRouterAddress(TRouterAsks& asks, LogSink& log,
                                             std::chrono::milliseconds within = kRouterSearchBound);
 
 #endif  // KESTRUNE_UPDATE_ADDRESS_ROUTER_ROUTERADDRESS_H_

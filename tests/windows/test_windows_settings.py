@@ -1,0 +1,156 @@
+"""kestrune.exe --settings under wine on a real X server, typed into as a
+user would: the file written in %APPDATA%\\Kestrune with the lines the
+dialog does not own kept, a refusal shown beside its field with nothing
+written, and the window that follows using what was saved.
+
+Needs KESTRUNE_EXE, PROBE_EXE, WINE, WINESERVER and an initialised
+WINEPREFIX.
+"""
+
+import ntpath
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+_TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(_TESTS, "support"))
+sys.path.insert(0, os.path.join(_TESTS, "gui"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xsession  # noqa: E402
+from kestrune_testing import (  # noqa: E402
+    UpdateServer, WindowProgram, query_field, run_tests, stop_process, wait_for)
+from test_windows_window import Probe  # noqa: E402
+import test_windows_window  # noqa: E402
+
+KESTRUNE_EXE = os.environ.get("KESTRUNE_EXE", "")
+WINE = os.environ.get("WINE", "wine64")
+WINESERVER = os.environ.get("WINESERVER", "wineserver")
+TIMEOUT_S = 30.0
+ACCOUNTS = "alice:s3cret\n"
+# The dialog's control ids: its fields from 1000 on, each field's message
+# from 1100 on, in the order of the dialog's description.
+SERVER_FIELD, USER_NAME_FIELD, USER_NAME_MESSAGE = "1000", "1001", "1101"
+BEFORE = b"; my account\r\nusername: old\r\nfuture-key: kept\r\n"
+
+session = None
+
+
+def setUpModule():
+    global session
+    if not os.path.isfile(KESTRUNE_EXE):
+        raise RuntimeError(f"KESTRUNE_EXE does not name a file: {KESTRUNE_EXE!r}")
+    session = xsession.XSession().start(tray=False)
+    test_windows_window.session = session
+    subprocess.run([WINESERVER, "-k"], env=session.env, stderr=subprocess.DEVNULL)
+    subprocess.run([WINESERVER, "-p"], env=session.env, check=True)
+
+
+def tearDownModule():
+    if session is not None:
+        subprocess.run([WINESERVER, "-k"], env=session.env, stderr=subprocess.DEVNULL)
+        session.stop()
+
+
+def unix_path(windows_path):
+    out = subprocess.run([WINE, "winepath", "-u", windows_path], env=session.env,
+                         capture_output=True, timeout=TIMEOUT_S, check=True)
+    return out.stdout.decode().strip()
+
+
+def app_data():
+    out = subprocess.run([WINE, "cmd", "/c", "echo", "%APPDATA%"], env=session.env,
+                         capture_output=True, timeout=TIMEOUT_S, check=True)
+    return out.stdout.decode().strip()
+
+
+class Kestrune(WindowProgram):
+    NAME = "kestrune.exe"
+    WM_CLASS = ("kestrune.exe",) * 2
+    EXIT_TIMEOUT_S = TIMEOUT_S
+
+    def __init__(self, *arguments):
+        self.dir = tempfile.mkdtemp(prefix="kestrune-wine-settings-")
+        self.start([WINE, KESTRUNE_EXE, *arguments], session.env)
+
+    def window_titled(self, x, title):
+        self.alive()
+        for window in x.client_list():
+            if x.wm_class(window) == self.WM_CLASS and x.text(window, "WM_NAME") == title:
+                return window
+        return None
+
+
+class SettingsDialog(unittest.TestCase):
+    def setUp(self):
+        self.x = session.connect()
+        self.addCleanup(self.x.close)
+        self.probe = Probe()
+        self.addCleanup(self.probe.stop)
+        self.folder = unix_path(ntpath.join(app_data(), "Kestrune"))
+        self.settings = os.path.join(self.folder, "morvath.ini")
+        os.makedirs(self.folder, exist_ok=True)
+        with open(self.settings, "wb") as out:
+            out.write(BEFORE)
+
+    def open_dialog(self, *arguments):
+        program = Kestrune(*arguments)
+        self.addCleanup(program.stop)
+        dialog = wait_for(lambda: program.window_titled(self.x, "Kestrune Settings"), TIMEOUT_S,
+                          "the settings dialog")
+        session.xdotool("windowactivate", "--sync", dialog)
+        wait_for(lambda: (self.probe.ask("settings") or {}).get("focus") == int(SERVER_FIELD),
+                 TIMEOUT_S, "the first field to have the keyboard")
+        session.xdotool("key", "Tab")
+        return program
+
+    def type_user_name(self, text):
+        # Home, then shift+End selects what the field holds.
+        session.xdotool("key", "End", "shift+Home", "BackSpace")
+        if text:
+            session.xdotool("type", "--delay", 30, text)
+
+    def read_settings(self):
+        with open(self.settings, "rb") as saved:
+            return saved.read()
+
+    def test_1_an_empty_user_name_is_refused_beside_its_field(self):
+        program = self.open_dialog("--settings")
+        self.assertEqual(self.probe.ask("settings")["texts"][USER_NAME_FIELD], "old")
+        self.type_user_name("")
+        wait_for(lambda: self.probe.ask("settings")["texts"][USER_NAME_MESSAGE] ==
+                 "Not set: the service needs your user name.", TIMEOUT_S,
+                 "the refusal beside the field")
+        session.xdotool("key", "Return")
+        program.alive()
+        self.assertEqual(self.read_settings(), BEFORE)
+        session.xdotool("key", "Escape")
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(self.read_settings(), BEFORE)
+
+    def test_2_saved_settings_keep_other_lines_and_the_window_uses_them(self):
+        program = self.open_dialog("--settings")
+        self.type_user_name("alice")
+        session.xdotool("key", "Tab")
+        session.xdotool("type", "--delay", 30, "s3cret")
+        session.xdotool("key", "Return")
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(self.read_settings(),
+                         b"; my account\r\nusername: alice\r\nfuture-key: kept\r\n"
+                         b"password: s3cret\r\n")
+
+        server = UpdateServer(accounts=ACCOUNTS)
+        self.addCleanup(server.stop)
+        window = subprocess.Popen([WINE, KESTRUNE_EXE, server.address], cwd=self.folder,
+                                  env=session.env, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(stop_process, window)
+        wait_for(lambda: server.count() >= 1, TIMEOUT_S, "the window's run")
+        request = server.requests()[0]
+        self.assertEqual(query_field(request, b"username"), b"alice")
+        self.assertEqual(query_field(request, b"password"), b"s3cret")
+
+
+if __name__ == "__main__":
+    run_tests()
