@@ -1,7 +1,11 @@
 #include "app/FormRules.h"
 
-#include "update/keepcurrent/KeepCurrentRun.h"
-#include "update/state/LastUpdate.h"
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <utility>
+
+#include "update/keepcurrent/KeepCurrentText.h"
 
 namespace {
 
@@ -18,6 +22,10 @@ class TLogLines : public LogSink {
 
 }  // namespace
 
+TFormRules::TFormRules(std::string memory_path, TKeepCurrentSession::TClock clock)
+    : session_(std::make_shared<TKeepCurrentSession>(std::move(memory_path), std::nullopt,
+                                                     std::move(clock))) {}
+
 void TFormRules::EnableTimer1() {
   if (!Timer1Enabled()) SetTimer1Enabled(true);
 }
@@ -32,19 +40,18 @@ void TFormRules::Timer1Timer() {
   }
   if (first_tick_) {
     first_tick_ = false;
-    StartJob(TJob::kCheck);
+    StartJob(TJob::kFirstCheck);
     return;
   }
-  if (keep_current_) keep_current_->UserAskedForUpdate();
   StartJob(TJob::kRequestedRun);
 }
 
 void TFormRules::StartJob(TJob job) {
   job_ = job;
-  if (job == TJob::kCheck) {
-    StartCheck();
+  if (job == TJob::kRequestedRun) {
+    RunUpdate(session_);
   } else {
-    RunUpdate();
+    StartCheck(session_);
   }
 }
 
@@ -57,77 +64,73 @@ void TFormRules::Button1Click() {
   EnableTimer1();
 }
 
-void TFormRules::CheckEnded(const std::optional<TCheckFound>& found) {
-  job_ = TJob::kNone;
-  const bool keep_current_asked = found && found->check_every_seconds;
-  if (!keep_current_asked && !keep_current_) {
-    // Without keep-current the first tick runs, as it always did; so does
-    // one whose settings file cannot be read: the run reports that.
-    StartJob(TJob::kRequestedRun);
-    return;
-  }
-  if (!found) {
-    keep_current_->Postpone(Now());
-  } else if (!keep_current_asked) {
-    // The settings no longer ask for it.
-    keep_current_.reset();
-    SetTrayTip({});
-  } else {
-    if (!keep_current_) {
-      keep_current_.emplace(*found->check_every_seconds, ReadLastUpdate(memory_path_), Now());
-    }
-    keep_current_->SetCheckEvery(*found->check_every_seconds);
-    if (!found->facts) {
-      // No usable address: nothing to compare or send until the next check.
-      keep_current_->Postpone(Now());
-    } else {
-      switch (keep_current_->Decide(*found->facts, Now())) {
-        case TCheckDecision::kSend:
-          ClearLog();
-          StartJob(TJob::kAutomaticRun);
-          return;
-        case TCheckDecision::kAlreadyConfirmed:
-          if (LogEmpty()) {
-            TLogLines log([this](const std::string& line) { AddLogLine(line); });
-            WriteBanner(log);
-            log.AddLine(ConfirmedLine(*keep_current_->Remembered()));
-          }
-          break;
-        case TCheckDecision::kPaused:
-        case TCheckDecision::kBackingOff:
-          break;
-      }
-    }
-    ShowKeepCurrentState();
-  }
-  JobEnded();
+void TFormRules::AutomaticRunStarted() {
+  // From here the check is a run, and input waits for its end as for any.
+  if (job_ != TJob::kNone) job_ = TJob::kAutomaticRun;
+  ClearLog();
 }
 
-void TFormRules::RunEnded(const TRunEnd& end) {
-  const bool automatic = job_ == TJob::kAutomaticRun;
+void TFormRules::JobEnded(const TSessionStep& step) {
+  const TJob job = job_;
   job_ = TJob::kNone;
-  if (end.error) ShowRunError(*end.error);
-  if (keep_current_ && end.outcome && !end.outcome->no_usable_address) {
-    const bool was_paused = keep_current_->Paused();
-    if (keep_current_->RunEnded(*end.outcome, Now()) && !memory_path_.empty()) {
-      WriteLastUpdate(memory_path_, *keep_current_->Remembered());
-    }
-    if (keep_current_->Paused() && !was_paused) AddLogLine(PausedLine(*keep_current_));
-    if (ServiceConfirmedUpdate(*end.outcome)) {
-      failure_told_ = false;
-    } else if (automatic && HiddenIntoTray() && !failure_told_) {
-      // Nobody sees the log of a window in the tray.
-      failure_told_ = true;
-      ShowFailureNotice("Automatic update failed: " + FailureText(*end.outcome));
-    }
-    ShowKeepCurrentState();
+  if (job == TJob::kRequestedRun) {
+    RunEnded(step, false);
+  } else {
+    CheckEnded(step, job == TJob::kFirstCheck);
   }
-  JobEnded();
+}
+
+void TFormRules::CheckEnded(const TSessionStep& step, bool first) {
+  const bool keep_current_was_on = keep_current_on_;
+  keep_current_on_ = session_->On();
+  if (!keep_current_on_) {
+    if (first) {
+      // Without keep-current the first tick runs, as it always did; so does
+      // one whose settings file cannot be read: the run reports that.
+      StartJob(TJob::kRequestedRun);
+      return;
+    }
+    // The settings no longer ask for it.
+    if (keep_current_was_on) SetTrayTip({});
+  }
+  if (step.decision == TCheckDecision::kAlreadyConfirmed && LogEmpty()) {
+    TLogLines log([this](const std::string& line) { AddLogLine(line); });
+    WriteBanner(log);
+    if (const auto confirmed = session_->ConfirmedText()) log.AddLine(*confirmed);
+  }
+  if (step.outcome) TellFailure(step, true);
+  AfterJob(step);
+}
+
+void TFormRules::RunEnded(const TSessionStep& step, bool automatic) {
+  if (step.outcome) TellFailure(step, automatic);
+  AfterJob(step);
+  // The box waits for the user inside a loop of its own: everything the
+  // end of the run brings is done before it opens.
+  if (step.settings_error) ShowRunError(*step.settings_error);
+}
+
+void TFormRules::TellFailure(const TSessionStep& step, bool automatic) {
+  if (!keep_current_on_ || step.outcome->no_usable_address) return;
+  if (ServiceConfirmedUpdate(*step.outcome)) {
+    failure_told_ = false;
+  } else if (automatic && HiddenIntoTray() && !failure_told_) {
+    // Nobody sees the log of a window in the tray.
+    failure_told_ = true;
+    ShowFailureNotice("Automatic update failed: " + FailureText(*step.outcome));
+  }
 }
 
 // What waited for the worker goes now: a click first, which clears the log
 // and brings a run a second later; a tick that came meanwhile; then a check.
-void TFormRules::JobEnded() {
+void TFormRules::AfterJob(const TSessionStep& step) {
+  if (step.memory_failure)
+    AddLogLine(std::string(1, StatusMarker) + " " + *step.memory_failure + ".");
+  if (keep_current_on_) {
+    if (addresses_changed_during_job_) session_->AddressesChanged();
+    SetTrayTip(session_->StateText());
+  }
+  addresses_changed_during_job_ = false;
   if (click_after_run_) {
     click_after_run_ = false;
     Button1Click();
@@ -137,26 +140,34 @@ void TFormRules::JobEnded() {
     Timer1Timer();
   } else if (check_after_job_ && !Timer1Enabled()) {
     check_after_job_ = false;
-    StartJob(TJob::kCheck);
+    if (keep_current_on_) StartJob(TJob::kCheck);
   }
   if (job_ == TJob::kNone) ScheduleCheck();
 }
 
 void TFormRules::ScheduleCheck() {
-  SetCheckTimer(keep_current_ ? std::optional<TMillis>(keep_current_->NextCheckAt())
-                              : std::nullopt);
+  const std::optional<TSteadyTime> at = session_->NextCheckAt();
+  if (!keep_current_on_ || !at) {
+    SetCheckTimer(std::nullopt);
+    return;
+  }
+  const TMillis in = std::chrono::ceil<TMillis>(*at - session_->Now().steady);
+  SetCheckTimer(std::max(in, TMillis(0)));
 }
 
-void TFormRules::ShowKeepCurrentState() { SetTrayTip(KeepCurrentState(*keep_current_)); }
-
 void TFormRules::AddressesChanged() {
-  if (!keep_current_) return;
-  keep_current_->AddressesChanged(Now());
-  if (job_ == TJob::kNone) ScheduleCheck();
+  if (!keep_current_on_) return;
+  // The worker holds the session: the change waits for the job's end.
+  if (job_ != TJob::kNone) {
+    addresses_changed_during_job_ = true;
+    return;
+  }
+  session_->AddressesChanged();
+  ScheduleCheck();
 }
 
 void TFormRules::CheckTimerTimer() {
-  if (!keep_current_) return;
+  if (!keep_current_on_) return;
   if (job_ != TJob::kNone || Timer1Enabled()) {
     // A run is due or going on anyway; the check follows it.
     check_after_job_ = true;

@@ -6,11 +6,12 @@
 #ifndef KESTRUNE_APP_FORMRULES_H_
 #define KESTRUNE_APP_FORMRULES_H_
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/FormDesign.h"
-#include "update/keepcurrent/KeepCurrent.h"
+#include "update/keepcurrent/KeepCurrentSession.h"
 
 // What the user did to the tray icon, in the terms of both kinds of tray:
 // mouse events where the program draws into the tray itself, and the
@@ -23,26 +24,11 @@ enum class TTrayInput {
   kSecondaryActivate,
 };
 
-// What a check found on the worker: the update a run would send (none when
-// there was no usable address), and the seconds between checks the settings
-// ask for (none: keep-current is off).
-struct TCheckFound {
-  std::optional<TCheckFacts> facts;
-  std::optional<std::int64_t> check_every_seconds;
-};
-
-// How a run on the worker ended: its outcome, or the message of the one
-// error that stops a run early.
-struct TRunEnd {
-  std::optional<TRunOutcome> outcome;
-  std::optional<std::string> error;
-};
-
 class TFormRules {
  public:
   // What the service confirms is kept in the file at `memory_path` (none
-  // when empty).
-  explicit TFormRules(std::string memory_path = {}) : memory_path_(std::move(memory_path)) {}
+  // when empty); `clock` is keep-current's.
+  explicit TFormRules(std::string memory_path = {}, TKeepCurrentSession::TClock clock = ReadClocks);
   virtual ~TFormRules() = default;
   TFormRules(const TFormRules&) = delete;
   TFormRules& operator=(const TFormRules&) = delete;
@@ -56,11 +42,11 @@ class TFormRules {
   void Restore1Click();
   void Exit1Click();
 
-  // The run that RunUpdate started is over.
-  void RunEnded(const TRunEnd& end);
-  // The check that StartCheck started is over; none when the settings file
-  // could not be read.
-  void CheckEnded(const std::optional<TCheckFound>& found);
+  // The run that RunUpdate started, or the check that StartCheck started,
+  // is over; the session is the rules' own again.
+  void JobEnded(const TSessionStep& step);
+  // The check on the worker is about to send: its run's lines follow.
+  void AutomaticRunStarted();
   // The system says that an address of this machine came or went.
   void AddressesChanged();
   // The time SetCheckTimer asked for has come.
@@ -87,19 +73,18 @@ class TFormRules {
   // Starts Timer1 only when it is off: enabling an enabled timer keeps the
   // run due when it was.
   void EnableTimer1();
-  bool TrayAvailable() const { return tray_available_; }
   bool RunInProgress() const { return job_ != TJob::kNone; }
-  const std::optional<TKeepCurrent>& KeepCurrent() const { return keep_current_; }
 
-  // Starts one update run that writes into the log as it goes and calls
-  // RunEnded, on the user-interface thread, when it is over.
-  virtual void RunUpdate() = 0;
-  // Starts finding what a run would report, without writing to the log;
-  // calls CheckEnded, on the user-interface thread, when it is done.
-  virtual void StartCheck() = 0;
-  // Calls CheckTimerTimer once at `at`; none stops it.
-  virtual void SetCheckTimer(std::optional<TMillis> at) = 0;
-  virtual TMillis Now() const = 0;
+  // Hand `session` to the worker for one job: RunUpdate for the run the
+  // user asked for (session->RequestedRun), StartCheck for a check
+  // (session->Check, whose run, when it makes one, clears the log first).
+  // The worker writes the lines into the log as they come and calls
+  // JobEnded, on the user-interface thread, when it is over; until then
+  // the session is the worker's alone.
+  virtual void RunUpdate(std::shared_ptr<TKeepCurrentSession> session) = 0;
+  virtual void StartCheck(std::shared_ptr<TKeepCurrentSession> session) = 0;
+  // Calls CheckTimerTimer once, `in` from now; none stops it.
+  virtual void SetCheckTimer(std::optional<TMillis> in) = 0;
   virtual bool LogEmpty() const = 0;
   virtual void AddLogLine(const std::string& line) = 0;
   // The tray icon's tip: the application's title, and below it `state`
@@ -127,14 +112,23 @@ class TFormRules {
   virtual void QuitApplication() = 0;
 
  private:
-  enum class TJob { kNone, kCheck, kAutomaticRun, kRequestedRun };
+  // A check becomes an automatic run when it sends; the first tick's check
+  // runs anyway when the settings do not ask for keep-current.
+  enum class TJob { kNone, kFirstCheck, kCheck, kAutomaticRun, kRequestedRun };
 
   void StartJob(TJob job);
-  void JobEnded();
+  void CheckEnded(const TSessionStep& step, bool first);
+  void RunEnded(const TSessionStep& step, bool automatic);
+  // A failed automatic update is told outside the window once.
+  void TellFailure(const TSessionStep& step, bool automatic);
+  // What the end of any job brings: the memory file's trouble told, the
+  // tip, and what waited for the worker.
+  void AfterJob(const TSessionStep& step);
   void ScheduleCheck();
-  void ShowKeepCurrentState();
 
-  const std::string memory_path_;
+  // Shared with the worker's thread, which may still hold it while the
+  // window goes.
+  const std::shared_ptr<TKeepCurrentSession> session_;
   bool tray_available_ = false;
   bool started_in_tray_ = false;
   // What the worker does now: one thing at a time.
@@ -148,8 +142,11 @@ class TFormRules {
   // A tick or a check came due while the worker was busy.
   bool tick_after_job_ = false;
   bool check_after_job_ = false;
-  // Engaged once the settings ask for keep-current.
-  std::optional<TKeepCurrent> keep_current_;
+  // What the session said at the last check: the settings ask for
+  // keep-current. Read from here, since the worker may hold the session.
+  bool keep_current_on_ = false;
+  // An address came or went while the worker held the session.
+  bool addresses_changed_during_job_ = false;
   // A failed automatic update was told outside the window; until one is
   // confirmed, further failures are not.
   bool failure_told_ = false;

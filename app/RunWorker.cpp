@@ -7,18 +7,19 @@
 #include <utility>
 
 #include "update/run/UpdateRun.h"
-#include "update/settings/SettingsFile.h"
 #include "update/text/LogSink.h"
 
-// What the worker's thread works with. The lock guards the way back to the
-// mailbox, which the window closes as it goes, and the request for a run;
-// the client is the thread's alone. The run writes its lines here, and they
-// go straight on to the mailbox.
+// What the worker's thread keeps alive, also when the window has gone
+// before a run ended. The lock guards the way back to the mailbox, which
+// the window closes as it goes, and the request for a job; the client is
+// the thread's alone, and so is the session while a job has it. The run
+// writes its lines here, and they go straight on to the mailbox.
 struct TRunWorker::TShared : LogSink {
   std::mutex lock;
   std::condition_variable wake;
   TRunMailbox* mailbox;
   TJob job = TJob::kNone;
+  std::shared_ptr<TKeepCurrentSession> session;
   TUpdateClient client;
   const std::optional<std::string> server_argument;
 
@@ -30,53 +31,29 @@ struct TRunWorker::TShared : LogSink {
     if (mailbox != nullptr) mailbox->PostLine(text);
   }
 
-  // Runs each requested run, until the window has gone.
+  void AutomaticRunStarted() {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (mailbox != nullptr) mailbox->PostAutomaticRunStarted();
+  }
+
+  // Runs each requested job, until the window has gone.
   void Serve() {
     for (;;) {
-      TJob next = TJob::kNone;
+      TJob taken;
+      std::shared_ptr<TKeepCurrentSession> with;
       {
         std::unique_lock<std::mutex> hold(lock);
         wake.wait(hold, [this] { return job != TJob::kNone || mailbox == nullptr; });
         if (mailbox == nullptr) return;
-        next = job;
+        taken = job;
+        with = std::move(session);
       }
-      if (next == TJob::kRun) {
-        TRunEnd end = Run();
-        const std::lock_guard<std::mutex> hold(lock);
-        job = TJob::kNone;
-        if (mailbox != nullptr) mailbox->PostRunEnded(std::move(end));
-      } else {
-        std::optional<TCheckFound> found = Check();
-        const std::lock_guard<std::mutex> hold(lock);
-        job = TJob::kNone;
-        if (mailbox != nullptr) mailbox->PostCheckEnded(std::move(found));
-      }
-    }
-  }
-
-  TRunEnd Run() {
-    TRunEnd end;
-    try {
-      end.outcome = UpdateRun(client, server_argument, *this);
-    } catch (const SettingsReadError& read_error) {
-      end.error = read_error.what();
-    }
-    return end;
-  }
-
-  std::optional<TCheckFound> Check() {
-    try {
-      TDroppedLines check_lines;
-      TRunTarget target = FindRunTarget(client, server_argument, check_lines);
-      const TClientSettings& settings = client.ClientSettings;
-      TCheckFound found{std::nullopt, CheckEverySeconds(settings)};
-      if (target.IPAddressText) {
-        found.facts = TCheckFacts{settings.ServerHost, settings.UserName,
-                                  std::move(*target.IPAddressText), target.settings_digest};
-      }
-      return found;
-    } catch (const SettingsReadError&) {
-      return std::nullopt;
+      TSessionStep step = taken == TJob::kRun ? with->RequestedRun(client, server_argument, *this)
+                                              : with->Check(client, server_argument, *this,
+                                                            [this] { AutomaticRunStarted(); });
+      const std::lock_guard<std::mutex> hold(lock);
+      job = TJob::kNone;
+      if (mailbox != nullptr) mailbox->PostJobEnded(std::move(step));
     }
   }
 };
@@ -93,28 +70,31 @@ TRunWorker::~TRunWorker() {
   if (thread_.joinable()) thread_.join();
 }
 
-void TRunWorker::StartRun() { Start(TJob::kRun); }
+void TRunWorker::StartRun(std::shared_ptr<TKeepCurrentSession> session) {
+  Start(TJob::kRun, std::move(session));
+}
 
-void TRunWorker::StartCheck() { Start(TJob::kCheck); }
+void TRunWorker::StartCheck(std::shared_ptr<TKeepCurrentSession> session) {
+  Start(TJob::kCheck, std::move(session));
+}
 
-void TRunWorker::Start(TJob job) {
-  // One thread for the life of the window, made at the first run.
+void TRunWorker::Start(TJob job, std::shared_ptr<TKeepCurrentSession> session) {
+  // One thread for the life of the window, made at the first job.
   if (!thread_.joinable()) {
     try {
       thread_ = std::thread([shared = shared_.get()] { shared->Serve(); });
     } catch (const std::system_error& error) {
+      TSessionStep step;
+      if (job == TJob::kRun) step.settings_error = error.what();
       const std::lock_guard<std::mutex> hold(shared_->lock);
-      if (job == TJob::kRun) {
-        shared_->mailbox->PostRunEnded(TRunEnd{std::nullopt, error.what()});
-      } else {
-        shared_->mailbox->PostCheckEnded(std::nullopt);
-      }
+      shared_->mailbox->PostJobEnded(std::move(step));
       return;
     }
   }
   {
     const std::lock_guard<std::mutex> hold(shared_->lock);
     shared_->job = job;
+    shared_->session = std::move(session);
   }
   shared_->wake.notify_one();
 }

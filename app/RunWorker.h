@@ -1,7 +1,8 @@
 // Update runs on a thread of their own, so that the window keeps answering
 // while a run waits for the server. The run's code stays plain and
-// blocking; the worker owns everything it touches, and its lines and its end
-// reach the user-interface thread only as messages, in the order written.
+// blocking; the worker owns everything it touches, the keep-current session
+// it is handed included, and its lines and its end reach the user-interface
+// thread only as messages, in the order written.
 #ifndef KESTRUNE_APP_RUNWORKER_H_
 #define KESTRUNE_APP_RUNWORKER_H_
 
@@ -10,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "app/FormRules.h"
+#include "update/keepcurrent/KeepCurrentSession.h"
 
 // How a front end hands the worker's messages to its user-interface thread:
 // each call queues the message there and returns at once.
@@ -18,9 +19,9 @@ class TRunMailbox {
  public:
   virtual ~TRunMailbox() = default;
   virtual void PostLine(std::string line) = 0;
-  virtual void PostRunEnded(TRunEnd end) = 0;
-  // None when the settings file could not be read.
-  virtual void PostCheckEnded(std::optional<TCheckFound> found) = 0;
+  // A check is about to send: the run's lines follow.
+  virtual void PostAutomaticRunStarted() = 0;
+  virtual void PostJobEnded(TSessionStep step) = 0;
 };
 
 class TRunWorker {
@@ -35,17 +36,17 @@ class TRunWorker {
   TRunWorker(const TRunWorker&) = delete;
   TRunWorker& operator=(const TRunWorker&) = delete;
 
-  // Starts one run, or one check. The caller starts the next only after
-  // the mailbox got this one's end: the settings and the exchange carry
-  // over between them. When the system cannot make the thread, the run
-  // ends at once with that as its error.
-  void StartRun();
-  void StartCheck();
+  // Starts the run the user asked for, or one check, with `session`. The
+  // caller starts the next only after the mailbox got this one's end: the
+  // settings and the exchange carry over between them. When the system
+  // cannot make the thread, the job ends at once with that as its error.
+  void StartRun(std::shared_ptr<TKeepCurrentSession> session);
+  void StartCheck(std::shared_ptr<TKeepCurrentSession> session);
 
  private:
   struct TShared;
   enum class TJob { kNone, kRun, kCheck };
-  void Start(TJob job);
+  void Start(TJob job, std::shared_ptr<TKeepCurrentSession> session);
 
   const std::unique_ptr<TShared> shared_;
   std::thread thread_;

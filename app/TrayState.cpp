@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-TTrayOrders TTrayState::Handle(const TTrayEvent& event, TMillis now) {
+TTrayOrders TTrayState::Handle(const TTrayEvent& event, TSteadyTime now) {
   using TKind = TTrayEvent::TKind;
   TTrayOrders orders;
   switch (event.kind) {
@@ -90,18 +90,18 @@ void TTrayState::ForgetWatcher(THost host, TTrayOrders& orders) {
   }
 }
 
-void TTrayState::RetryLater(TMillis now, TTrayOrders& orders) {
+void TTrayState::RetryLater(TSteadyTime now, TTrayOrders& orders) {
   if (listed_since_ && now - *listed_since_ >= kSteadyListingMs) attempts_ = 0;
   listed_since_.reset();
   if (retry_pending_ || attempts_ >= kMaxAttempts) return;
-  orders.retry_in = std::min(kFirstRetryMs << std::min(attempts_, 5), kLongestRetryMs);
+  orders.retry_in = std::min(kFirstRetryMs * (1 << std::min(attempts_, 5)), kLongestRetryMs);
   retry_pending_ = true;
   ++attempts_;
 }
 
 void TTrayState::ReconnectLater(TTrayOrders& orders) {
   orders.reconnect_in =
-      std::min(kFirstReconnectMs << std::min(reconnects_, 5), kLongestReconnectMs);
+      std::min(kFirstReconnectMs * (1 << std::min(reconnects_, 5)), kLongestReconnectMs);
   ++reconnects_;
 }
 

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "update/keepcurrent/KeepCurrent.h"
+#include "update/time/Clocks.h"
 
 struct TTrayEvent {
   enum class TKind {
@@ -70,18 +70,18 @@ class TTrayState {
   // then fails, and succeeds a moment later. Retries start quick, so that
   // the icon is back well within two seconds, and stop after about half a
   // minute of failures.
-  static constexpr TMillis kFirstRetryMs = 50;
-  static constexpr TMillis kLongestRetryMs = 1000;
+  static constexpr TMillis kFirstRetryMs{50};
+  static constexpr TMillis kLongestRetryMs{1000};
   static constexpr int kMaxAttempts = 40;
   // A watcher that drops the item again and again gets no new attempts;
   // one that kept it listed this long has its budget back.
-  static constexpr TMillis kSteadyListingMs = 60 * 1000;
+  static constexpr TMillis kSteadyListingMs{60 * 1000};
   // After the bus went, connecting again starts quick and slows down to
   // this, for as long as there is no bus.
-  static constexpr TMillis kFirstReconnectMs = 250;
-  static constexpr TMillis kLongestReconnectMs = 8000;
+  static constexpr TMillis kFirstReconnectMs{250};
+  static constexpr TMillis kLongestReconnectMs{8000};
 
-  TTrayOrders Handle(const TTrayEvent& event, TMillis now);
+  TTrayOrders Handle(const TTrayEvent& event, TSteadyTime now);
 
   bool Shown() const { return OnBus() || docked_; }
 
@@ -90,7 +90,7 @@ class TTrayState {
 
   bool OnBus() const { return bus_ && listed_ && host_ == THost::kSome; }
   void ForgetWatcher(THost host, TTrayOrders& orders);
-  void RetryLater(TMillis now, TTrayOrders& orders);
+  void RetryLater(TSteadyTime now, TTrayOrders& orders);
   void ReconnectLater(TTrayOrders& orders);
   // What follows from the state for the X tray and the window.
   void Settle(TTrayOrders& orders);
@@ -100,7 +100,7 @@ class TTrayState {
   bool bus_was_up_ = false;
   int reconnects_ = 0;
   bool listed_ = false;
-  std::optional<TMillis> listed_since_;
+  std::optional<TSteadyTime> listed_since_;
   THost host_ = THost::kUnknown;
   int attempts_ = 0;
   bool retry_pending_ = false;

@@ -1,4 +1,5 @@
 // kestrune-update: one update run without a window, for servers and timers.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,7 @@
 #include "net/SockFunc.h"
 #include "process/StartupHardening.h"
 #include "update/address/LocalAddress.h"
-#include "update/keepcurrent/KeepCurrentRun.h"
+#include "update/keepcurrent/KeepCurrentSession.h"
 #include "update/run/UpdateRun.h"
 #include "update/settings/DefaultServer.h"
 #include "update/settings/SettingsCheck.h"
@@ -46,12 +47,15 @@ constexpr int kExitOutputFailed = 3;
 
 constexpr char kUsageBeforeServer[] =
     "Usage: " KESTRUNE_PROGRAM
-    " [OPTION]... [SERVER[:PORT]]\n"
+    " [OPTION]... [SERVER[:PORT] | https://SERVER[:PORT]]\n"
     "Tell the dynamic-DNS service this machine's current IPv4 address.\n"
     "\n"
     "Reads the account from \"morvath.ini\" in the current directory and logs\n"
     "every stage of the update to standard output. SERVER is a host name or a\n"
-    "dotted IPv4 address, port 80 unless PORT is given; without it the update\n"
+    "dotted IPv4 address, port 80 unless PORT is given. Written https://SERVER,\n"
+    "the update goes over TLS 1.2 or newer (port 443 unless PORT is given) to a\n"
+    "server whose certificate the system trusts (or \"cafile\" in the settings file)\n"
+    "and names SERVER, and nothing is sent otherwise. Without SERVER the update\n"
     "goes to the settings file's \"server\" line, and without one to\n";
 constexpr char kUsageAfterServer[] =
     ".\n"
@@ -66,7 +70,10 @@ constexpr char kUsageAfterServer[] =
     "                    address of this machine comes or goes; update when the\n"
     "                    address is not confirmed, hold back after failures, stop\n"
     "                    updating after an answer that says the settings are wrong\n"
-    "                    until the settings file changes\n"
+    "                    until the settings file changes; says once at start what\n"
+    "                    it keeps current, and once a day when nothing happened\n"
+    "  -v, --verbose     with --keep-current, also a line for every check and what\n"
+    "                    it decided\n"
     "  --check-settings  explain the settings file as a run reads it (which file,\n"
     "                    lines that set nothing, blanks in values, the server and\n"
     "                    where it came from, the account, whether the password\n"
@@ -103,8 +110,8 @@ int UsageError(const char* message, const char* argument) {
   return kExitError;
 }
 
-int ReadError(const SettingsReadError& error) {
-  std::fprintf(stderr, "kestrune-update: %s\n", error.what());
+int ReadError(const std::string& message) {
+  std::fprintf(stderr, "kestrune-update: %s\n", message.c_str());
   return kExitError;
 }
 
@@ -118,27 +125,36 @@ int UpdateOnce(const std::optional<std::string>& server, StdoutLog& output) {
   try {
     return StatusOf(output, ServiceConfirmedUpdate(UpdateRun(client, server, output)));
   } catch (const SettingsReadError& error) {
-    return ReadError(error);
+    return ReadError(error.what());
+  }
+}
+
+// The command's one way to say that the memory file could not be written;
+// the run's status stays what the service's answer makes it.
+void TellMemoryFailure(const TSessionStep& step) {
+  if (step.memory_failure) {
+    std::fprintf(stderr, "kestrune-update: %s\n", step.memory_failure->c_str());
   }
 }
 
 int UpdateIfChanged(const std::optional<std::string>& server, StdoutLog& output) {
   TUpdateClient client;
-  const std::string memory = LastUpdatePath();
-  TKeepCurrent engine(kCommandCheckEverySeconds, ReadLastUpdate(memory), NowMillis());
-  try {
-    const TCheckResult check = CheckAndUpdate(client, server, engine, memory, output, [] {});
-    if (check.outcome) return StatusOf(output, ServiceConfirmedUpdate(*check.outcome));
-    if (!check.decision) {
-      // The check writes nothing; the run says why there is no address,
-      // from the answers the check got, and sends nothing either.
+  TKeepCurrentSession session(LastUpdatePath(), kCommandCheckEverySeconds);
+  const TSessionStep check = session.Check(client, server, output);
+  TellMemoryFailure(check);
+  if (check.settings_error) return ReadError(*check.settings_error);
+  if (check.outcome) return StatusOf(output, ServiceConfirmedUpdate(*check.outcome));
+  if (!check.decision) {
+    // The check writes nothing; the run says why there is no address,
+    // from the answers the check got, and sends what it always sent.
+    try {
       return StatusOf(output, ServiceConfirmedUpdate(UpdateRun(client, server, output)));
+    } catch (const SettingsReadError& error) {
+      return ReadError(error.what());
     }
-    output.AddLine(ConfirmedLine(*engine.Remembered()));
-    return StatusOf(output, true);
-  } catch (const SettingsReadError& error) {
-    return ReadError(error);
   }
+  output.AddLine(*session.ConfirmedText());
+  return StatusOf(output, true);
 }
 
 // The file is read and the local address chosen as a run would, but no
@@ -156,31 +172,31 @@ int CheckSettingsHere(const std::optional<std::string>& server, StdoutLog& outpu
     for (const std::string& line : check.lines) output.AddLine(line);
     return StatusOf(output, check.account_complete);
   } catch (const SettingsReadError& error) {
-    return ReadError(error);
+    return ReadError(error.what());
   }
 }
 
-int KeepCurrent(const std::optional<std::string>& server, StdoutLog& output) {
+int KeepCurrent(const std::optional<std::string>& server, bool every_check, StdoutLog& output) {
   TStopSignals stop;
   TAddressWatch watch;
   TUpdateClient client;
-  const std::string memory = LastUpdatePath();
-  TKeepCurrent engine(kCommandCheckEverySeconds, ReadLastUpdate(memory), NowMillis());
+  TKeepCurrentSession session(LastUpdatePath(), kCommandCheckEverySeconds);
+  session.TellProgress(every_check);
   for (;;) {
-    if (NowMillis() >= engine.NextCheckAt()) {
-      try {
-        CheckAndUpdate(client, server, engine, memory, output, [] {});
-      } catch (const SettingsReadError& error) {
-        // The file may be readable again at the next check.
-        std::fprintf(stderr, "kestrune-update: %s\n", error.what());
-        engine.Postpone(NowMillis());
+    if (std::chrono::steady_clock::now() >= *session.NextCheckAt()) {
+      const TSessionStep step = session.Check(client, server, output);
+      TellMemoryFailure(step);
+      if (step.settings_error) {
+        std::fprintf(stderr, "kestrune-update: %s\n", step.settings_error->c_str());
       }
     }
-    switch (stop.Wait(engine.NextCheckAt() - NowMillis(), watch)) {
+    const auto wait =
+        std::chrono::ceil<TMillis>(*session.NextCheckAt() - std::chrono::steady_clock::now());
+    switch (stop.Wait(wait.count(), watch)) {
       case TWake::kStop:
         return output.Failed() ? kExitOutputFailed : kExitUpdated;
       case TWake::kAddressChange:
-        if (watch.TakeChanges()) engine.AddressesChanged(NowMillis());
+        if (watch.TakeChanges()) session.AddressesChanged();
         break;
       case TWake::kTimeout:
         break;
@@ -189,6 +205,8 @@ int KeepCurrent(const std::optional<std::string>& server, StdoutLog& output) {
 }
 
 enum class TMode { kOnce, kIfChanged, kKeepCurrent, kCheckSettings };
+
+constexpr char kVerboseOption[] = "--verbose";
 
 std::optional<TMode> ModeOption(const char* argument) {
   if (std::strcmp(argument, "--if-changed") == 0) return TMode::kIfChanged;
@@ -210,6 +228,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> server;
   TMode mode = TMode::kOnce;
   bool options_done = false;
+  bool verbose = false;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     if (!options_done && argument[0] == '-' && argument[1] != '\0') {
@@ -221,6 +240,8 @@ int main(int argc, char** argv) {
       } else if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-V") == 0) {
         output.Write(std::string("kestrune-update ") + KESTRUNE_VERSION + "\n");
         return output.Failed() ? kExitOutputFailed : kExitUpdated;
+      } else if (std::strcmp(argument, kVerboseOption) == 0 || std::strcmp(argument, "-v") == 0) {
+        verbose = true;
       } else if (const std::optional<TMode> chosen = ModeOption(argument)) {
         // Repeating an option is harmless; two different ones are a mistake.
         if (mode != TMode::kOnce && mode != *chosen) {
@@ -238,7 +259,7 @@ int main(int argc, char** argv) {
     case TMode::kIfChanged:
       return UpdateIfChanged(server, output);
     case TMode::kKeepCurrent:
-      return KeepCurrent(server, output);
+      return KeepCurrent(server, verbose, output);
     case TMode::kCheckSettings:
       return CheckSettingsHere(server, output);
     case TMode::kOnce:

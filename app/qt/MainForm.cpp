@@ -17,7 +17,6 @@
 
 #include "app/WindowPlacement.h"
 #include "app/qt/Desktop.h"
-#include "update/keepcurrent/KeepCurrentRun.h"
 #include "update/state/LastUpdate.h"
 
 namespace {
@@ -150,28 +149,26 @@ void TfrmKestrune::PostLine(std::string line) {
       this, [this, line = std::move(line)] { log_.AddLine(line); }, Qt::QueuedConnection);
 }
 
-void TfrmKestrune::PostRunEnded(TRunEnd end) {
+void TfrmKestrune::PostAutomaticRunStarted() {
   QMetaObject::invokeMethod(
-      this, [this, end = std::move(end)] { RunEnded(end); }, Qt::QueuedConnection);
+      this, [this] { AutomaticRunStarted(); }, Qt::QueuedConnection);
 }
 
-void TfrmKestrune::PostCheckEnded(std::optional<TCheckFound> found) {
+void TfrmKestrune::PostJobEnded(TSessionStep step) {
   QMetaObject::invokeMethod(
-      this, [this, found = std::move(found)] { CheckEnded(found); }, Qt::QueuedConnection);
+      this, [this, step = std::move(step)] { JobEnded(step); }, Qt::QueuedConnection);
 }
 
-void TfrmKestrune::SetCheckTimer(std::optional<TMillis> at) {
-  if (!at) {
+void TfrmKestrune::SetCheckTimer(std::optional<TMillis> in) {
+  if (!in) {
     CheckTimer.stop();
     return;
   }
   // Not Qt's coarse kind: a check due now should not come up to 5 % late.
   CheckTimer.setTimerType(Qt::PreciseTimer);
-  const TMillis wait = std::clamp<TMillis>(*at - Now(), 0, std::numeric_limits<int>::max());
-  CheckTimer.start(static_cast<int>(wait));
+  // A longer wait is cut: the check then finds it is early, and asks again.
+  CheckTimer.start(std::min(*in, TMillis(std::numeric_limits<int>::max())));
 }
-
-TMillis TfrmKestrune::Now() const { return NowMillis(); }
 
 void TfrmKestrune::SetTrayTip(const std::string& state) {
   RxTrayIcon->SetToolTipText(QStringFromWindows1252(state));

@@ -43,10 +43,13 @@ class TfrmKestrune : public QWidget, public TFormRules, private TRunMailbox {
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
-  void RunUpdate() override { worker_.StartRun(); }
-  void StartCheck() override { worker_.StartCheck(); }
-  void SetCheckTimer(std::optional<TMillis> at) override;
-  TMillis Now() const override;
+  void RunUpdate(std::shared_ptr<TKeepCurrentSession> session) override {
+    worker_.StartRun(std::move(session));
+  }
+  void StartCheck(std::shared_ptr<TKeepCurrentSession> session) override {
+    worker_.StartCheck(std::move(session));
+  }
+  void SetCheckTimer(std::optional<TMillis> in) override;
   bool LogEmpty() const override { return Memo1->document()->isEmpty(); }
   void AddLogLine(const std::string& line) override { log_.AddLine(line); }
   void SetTrayTip(const std::string& state) override;
@@ -69,8 +72,8 @@ class TfrmKestrune : public QWidget, public TFormRules, private TRunMailbox {
  private:
   // Called on the run's thread: each queues its message to this window.
   void PostLine(std::string line) override;
-  void PostRunEnded(TRunEnd end) override;
-  void PostCheckEnded(std::optional<TCheckFound> found) override;
+  void PostAutomaticRunStarted() override;
+  void PostJobEnded(TSessionStep step) override;
 
   void createLog();
   void createButton();

@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QMenu>
 #include <QMetaObject>
+#include <chrono>
 
 #include "app/qt/StatusNotifierItem.h"
 #include "app/qt/StatusNotifierRegistration.h"
@@ -17,7 +18,6 @@ using TKind = TTrayEvent::TKind;
 
 TTrayIcon::TTrayIcon(const QIcon& icon, const QString& tool_tip, QMenu* menu, QObject* parent)
     : QObject(parent), icon_(icon), tool_tip_(tool_tip), menu_(menu) {
-  clock_.start();
   retry_.setSingleShot(true);
   reconnect_.setSingleShot(true);
   connect(&retry_, &QTimer::timeout, this, [this] { Handle({TKind::kRetryDue}); });
@@ -60,11 +60,11 @@ void TTrayIcon::Input(TTrayInput input, QPoint at) {
 }
 
 void TTrayIcon::Handle(const TTrayEvent& event) {
-  const TTrayOrders orders = state_.Handle(event, clock_.elapsed());
-  if (orders.reconnect_in) reconnect_.start(static_cast<int>(*orders.reconnect_in));
+  const TTrayOrders orders = state_.Handle(event, std::chrono::steady_clock::now());
+  if (orders.reconnect_in) reconnect_.start(*orders.reconnect_in);
   if (orders.stop_retry) retry_.stop();
   if (orders.register_item && registration_ != nullptr) registration_->Register();
-  if (orders.retry_in) retry_.start(static_cast<int>(*orders.retry_in));
+  if (orders.retry_in) retry_.start(*orders.retry_in);
   if (orders.dock && xembed_ != nullptr) xembed_->SetIconShown(*orders.dock);
   if (orders.shown) emit ShownChanged(*orders.shown);
   if (orders.connect_bus) ConnectBus();

@@ -3,7 +3,6 @@
 #ifndef KESTRUNE_APP_QT_TRAYICON_H_
 #define KESTRUNE_APP_QT_TRAYICON_H_
 
-#include <QElapsedTimer>
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
@@ -58,7 +57,6 @@ class TTrayIcon : public QObject {
   QString tool_tip_text_;
   QMenu* const menu_;
   TTrayState state_;
-  QElapsedTimer clock_;
   QTimer retry_;
   QTimer reconnect_;
   // The current bus connection's name; empty while there is none.

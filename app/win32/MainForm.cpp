@@ -9,7 +9,6 @@
 #include "app/win32/Resources.h"
 #include "app/win32/SingleInstance.h"
 #include "app/win32/WindowsError.h"
-#include "update/keepcurrent/KeepCurrentRun.h"
 #include "update/state/LastUpdate.h"
 
 namespace {
@@ -29,10 +28,10 @@ constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kMinimizedMessage = WM_APP + 2;
 // A line of the run, its text in the LPARAM, owned by the message.
 constexpr UINT kRunLineMessage = WM_APP + 3;
-// The run's end, its TRunEnd in the LPARAM, owned by the message.
-constexpr UINT kRunEndedMessage = WM_APP + 4;
-// A check's end, its std::optional<TCheckFound> in the LPARAM, likewise.
-constexpr UINT kCheckEndedMessage = WM_APP + 5;
+// A job's end, its TSessionStep in the LPARAM, owned by the message.
+constexpr UINT kJobEndedMessage = WM_APP + 4;
+// A check is about to send.
+constexpr UINT kAutomaticRunStartedMessage = WM_APP + 5;
 // An address of this machine came or went.
 constexpr UINT kAddressesChangedMessage = WM_APP + 6;
 constexpr wchar_t kTaskbarClassName[] = L"Shell_TrayWnd";
@@ -203,32 +202,27 @@ void TfrmKestrune::PostLine(std::string line) {
   }
 }
 
-void TfrmKestrune::PostRunEnded(TRunEnd end) {
-  auto owned = std::make_unique<TRunEnd>(std::move(end));
-  if (PostMessageW(Handle(), kRunEndedMessage, 0, reinterpret_cast<LPARAM>(owned.get()))) {
+void TfrmKestrune::PostAutomaticRunStarted() {
+  PostMessageW(Handle(), kAutomaticRunStartedMessage, 0, 0);
+}
+
+void TfrmKestrune::PostJobEnded(TSessionStep step) {
+  auto owned = std::make_unique<TSessionStep>(std::move(step));
+  if (PostMessageW(Handle(), kJobEndedMessage, 0, reinterpret_cast<LPARAM>(owned.get()))) {
     owned.release();
   }
 }
 
-void TfrmKestrune::PostCheckEnded(std::optional<TCheckFound> found) {
-  auto owned = std::make_unique<std::optional<TCheckFound>>(std::move(found));
-  if (PostMessageW(Handle(), kCheckEndedMessage, 0, reinterpret_cast<LPARAM>(owned.get()))) {
-    owned.release();
-  }
-}
-
-void TfrmKestrune::SetCheckTimer(std::optional<TMillis> at) {
-  if (!at) {
+void TfrmKestrune::SetCheckTimer(std::optional<TMillis> in) {
+  if (!in) {
     KillTimer(Handle(), kCheckTimerId);
     return;
   }
   // A wait longer than Windows' timers take is cut: the check then finds
   // it is early, and asks again.
-  const TMillis wait = std::clamp<TMillis>(*at - Now(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+  const auto wait = std::clamp<TMillis::rep>(in->count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
   SetTimer(Handle(), kCheckTimerId, static_cast<UINT>(wait), nullptr);
 }
-
-TMillis TfrmKestrune::Now() const { return NowMillis(); }
 
 void TfrmKestrune::SetTrayTip(const std::string& state) {
   const std::string tip = state.empty() ? kApplicationTitle : kApplicationTitle + ("\n" + state);
@@ -336,20 +330,17 @@ LRESULT TfrmKestrune::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
     case kAddressesChangedMessage:
       if (address_watch_.TakeChanges()) AddressesChanged();
       return 0;
-    case kCheckEndedMessage: {
-      const std::unique_ptr<std::optional<TCheckFound>> found(
-          reinterpret_cast<std::optional<TCheckFound>*>(lparam));
-      CheckEnded(*found);
+    case kAutomaticRunStartedMessage:
+      AutomaticRunStarted();
       return 0;
-    }
     case kRunLineMessage: {
       const std::unique_ptr<std::string> line(reinterpret_cast<std::string*>(lparam));
       log_.AddLine(*line);
       return 0;
     }
-    case kRunEndedMessage: {
-      const std::unique_ptr<TRunEnd> end(reinterpret_cast<TRunEnd*>(lparam));
-      RunEnded(*end);
+    case kJobEndedMessage: {
+      const std::unique_ptr<TSessionStep> step(reinterpret_cast<TSessionStep*>(lparam));
+      JobEnded(*step);
       return 0;
     }
     case WM_COMMAND:

@@ -40,10 +40,13 @@ class TfrmKestrune : public TFormRules, private TRunMailbox {
   std::unique_ptr<TTrayIcon> RxTrayIcon;
 
  protected:
-  void RunUpdate() override { worker_.StartRun(); }
-  void StartCheck() override { worker_.StartCheck(); }
-  void SetCheckTimer(std::optional<TMillis> at) override;
-  TMillis Now() const override;
+  void RunUpdate(std::shared_ptr<TKeepCurrentSession> session) override {
+    worker_.StartRun(std::move(session));
+  }
+  void StartCheck(std::shared_ptr<TKeepCurrentSession> session) override {
+    worker_.StartCheck(std::move(session));
+  }
+  void SetCheckTimer(std::optional<TMillis> in) override;
   bool LogEmpty() const override { return GetWindowTextLengthW(Memo1) == 0; }
   void AddLogLine(const std::string& line) override { log_.AddLine(line); }
   void SetTrayTip(const std::string& state) override;
@@ -67,8 +70,8 @@ class TfrmKestrune : public TFormRules, private TRunMailbox {
   // Called on the run's thread: each posts its message, with the text it
   // owns, to this window.
   void PostLine(std::string line) override;
-  void PostRunEnded(TRunEnd end) override;
-  void PostCheckEnded(std::optional<TCheckFound> found) override;
+  void PostAutomaticRunStarted() override;
+  void PostJobEnded(TSessionStep step) override;
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK Memo1Proc(HWND memo, UINT message, WPARAM wparam, LPARAM lparam,

@@ -1,9 +1,10 @@
 // The window keeping the name current on an X server, in a network
 // namespace of its own (needs root; the X connection, made first, stays):
-// an address change brings a cleared log with the new address's run, and
-// checks that find the address confirmed add nothing; with dyndns2, every
-// host name is updated in one request, a fatal answer pauses the automatic
-// updates and shows in the tray's tip, and "Update Now" still sends.
+// an address change brings a cleared log with the new address's run,
+// checks that find the address confirmed add nothing, and an address that
+// goes is not sent as none; with dyndns2, every host name is updated in one
+// request, a fatal answer pauses the automatic updates and shows in the
+// tray's tip, and "Update Now" still sends.
 #include <sched.h>
 #include <unistd.h>
 
@@ -90,8 +91,29 @@ class KeepCurrentWindowTest : public QObject {
     QCOMPARE(CountFiles(record.path()), 2);
   }
 
-  // Runs after the address change above: the machine has kSecondAddress.
+  // The address goes while the service stays reachable: the check that
+  // brings sends nothing (never 0.0.0.0), and the tip says why.
+  void AnAddressThatGoesIsNotSentAsNone() {
+    QTemporaryDir record;
+    ServerProcess server(ServerProcess::Service("accounts"),
+                         {"--record", record.path().toStdString()});
+    TfrmKestrune form(server.address());
+    // This server (its port is new) gets the address first.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        form.RxTrayIcon->ToolTip().startsWith(QString("Kestrune\n") + kSecondAddress + " since "),
+        10000);
+    QTRY_VERIFY(!form.RunInProgress());
+    QCOMPARE(CountFiles(record.path()), 1);
+    QVERIFY(Ip({"addr", "del", std::string(kSecondAddress) + "/24", "dev", "d0"}));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        form.RxTrayIcon->ToolTip().startsWith("Kestrune\nNo usable address; next check at "), 5000);
+    QVERIFY(!form.RunInProgress());
+    QCOMPARE(CountFiles(record.path()), 1);
+  }
+
+  // Runs after the address went above: it comes back.
   void Dyndns2FatalAnswerPausesUntilTheUserAsks() {
+    QVERIFY(Ip({"addr", "add", std::string(kSecondAddress) + "/24", "dev", "d0"}));
     std::ofstream("script.json") << R"([{"body": "good {myip}\ngood {myip}\n"},
                                         {"body": "nohost\nnohost\n"}])";
     std::ofstream("morvath.ini") << "username: alice\npassword: s3cret\ncheckevery: 600\n"

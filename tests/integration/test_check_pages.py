@@ -154,8 +154,8 @@ class CheckIPValues(unittest.TestCase):
 
     def test_values_that_name_no_page_send_nothing_and_say_why(self):
         cases = [
-            (b"https://checkip.example/", "checkip: https://checkip.example/ is an https:// "
-             "address; only http:// pages can be asked."),
+            (b"ftp://checkip.example/", "checkip: ftp://checkip.example/ is neither \"router\" "
+             "nor an http://HOST[:PORT]/PATH address."),
             (b"checkip.example/ip", "checkip: checkip.example/ip is neither \"router\" nor an "
              "http://HOST[:PORT]/PATH address."),
         ]

@@ -5,7 +5,11 @@ namespace's loopback, its address on a dummy interface the test changes.
 A first check sends, checks with the same address send nothing, a new
 address is sent within seconds, a restart sends nothing, a fatal answer
 stops the automatic updates until the settings file changes, and a server
-that refuses or fails is not asked again for a minute.
+that refuses or fails is not asked again for a minute. A check without an
+address sends nothing; two commands of one user send one update for one
+change; flapping addresses cost at most one update an interval; the wall
+clock stepped back or forward stops no check; a memory file that cannot
+be written is told once per run.
 """
 
 import os
@@ -36,6 +40,9 @@ ADDRESS_FOLLOWED_S = 3.0
 START_S = 10.0
 STOP_S = 5.0
 BANNER = "MORVATH v0.01"
+CHECK_LINE = STATUS + "Check: "
+KEEPING_LINE = STATUS + "Keeping the local address useip# 0 current for alice at "
+LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
 
 def setUpModule():
@@ -91,13 +98,13 @@ class KeepCurrent(unittest.TestCase):
         self.addCleanup(server.stop)
         return server
 
-    def command(self, *args):
+    def command(self, *args, environment=()):
         env = dict(os.environ, XDG_STATE_HOME=self.state_home)
-        return [*self.prefix, "env", f"XDG_STATE_HOME={self.state_home}", KESTRUNE_UPDATE,
-                *args], env
+        return [*self.prefix, "env", f"XDG_STATE_HOME={self.state_home}", *environment,
+                KESTRUNE_UPDATE, *args], env
 
-    def start(self, *args):
-        command, env = self.command("--keep-current", *args)
+    def start(self, *args, environment=()):
+        command, env = self.command("--keep-current", *args, environment=environment)
         process = subprocess.Popen(command, cwd=self.work, env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.processes.append(process)
@@ -154,7 +161,9 @@ class KeepCurrent(unittest.TestCase):
         # does a check on demand.
         process = self.start(server.address)
         self.assert_no_request_within(server, 2, 3)
-        self.assertEqual(self.stop(process, signal.SIGINT), "")
+        [line] = self.stop(process, signal.SIGINT).splitlines()
+        self.assertTrue(line.startswith(KEEPING_LINE + server.address + ", checking every 10 s; "
+                                        + SECOND_ADDRESS + " confirmed since "), line)
         once = self.run_once("--if-changed", server.address)
         self.assertEqual(once.returncode, 0, once.stdout + once.stderr)
         [line] = once.stdout.decode("utf-8").splitlines()
@@ -215,6 +224,162 @@ class KeepCurrent(unittest.TestCase):
                 output.join()
                 self.assertIn(STATUS + line, output.lines)
                 self.move_address(SECOND_ADDRESS, FIRST_ADDRESS)
+
+
+    # What a command left running for weeks meets: addresses that go or
+    # flap, a second program of the same user, a clock that is stepped, a
+    # memory file that cannot be written.
+
+    def test_a_check_without_an_address_sends_nothing(self):
+        server = self.service()
+        self.write_settings(keep_current_settings())
+        process = self.start("--verbose", server.address)
+        output = OutputLines(process)
+        wait_for(lambda: server.count() == 1, START_S, "the first check's request")
+        server.wait_answered(1, START_S)
+        self.in_namespace("addr", "del", f"{FIRST_ADDRESS}/24", "dev", "d0")
+        # The check the change brings, and the interval's after it, each
+        # decide to send nothing.
+        wait_for(lambda: output.count(CHECK_LINE + "no usable address") >= 2,
+                 CHECK_EVERY_S + START_S, "two checks without an address")
+        self.assertEqual(server.count(), 1)
+        self.in_namespace("addr", "add", f"{SECOND_ADDRESS}/24", "dev", "d0")
+        wait_for(lambda: server.count() == 2, START_S, "a request for the new address")
+        self.assertEqual(self.sent_address(server, 2), SECOND_ADDRESS)
+        self.stop(process)
+        self.assertNotIn("0.0.0.0", "".join(query_field(request, b"ipaddress").decode()
+                                            for request in server.requests()))
+
+    def test_two_programs_of_one_user_send_one_update_for_one_change(self):
+        server = self.service()
+        self.write_settings(keep_current_settings())
+        first = self.start("--verbose", server.address)
+        first_output = OutputLines(first)
+        wait_for(lambda: server.count() == 1, START_S, "the first check's request")
+        server.wait_answered(1, START_S)
+        second = self.start("--verbose", server.address)
+        second_output = OutputLines(second)
+        wait_for(lambda: second_output.count(CHECK_LINE + FIRST_ADDRESS + " is confirmed") == 1,
+                 START_S, "the second program's first check")
+        # Both check the change at once; one sends, and the other, which
+        # waited for the lock, finds it confirmed.
+        for number, (old, new) in enumerate(((FIRST_ADDRESS, SECOND_ADDRESS),
+                                             (SECOND_ADDRESS, FIRST_ADDRESS)), start=2):
+            self.move_address(old, new)
+            wait_for(lambda: server.count() == number, START_S, "a request for the new address")
+            server.wait_answered(number, START_S)
+            wait_for(lambda: first_output.count(CHECK_LINE + new) + second_output.count(
+                CHECK_LINE + new) >= 2, START_S, "both programs' checks of the new address")
+            self.assert_no_request_within(server, number, ADDRESS_FOLLOWED_S)
+            self.assertEqual(self.sent_address(server, number), new)
+        self.stop(first)
+        self.stop(second)
+
+    def test_flapping_addresses_cost_at_most_one_update_an_interval(self):
+        server = self.service()
+        self.write_settings(keep_current_settings())
+        process = self.start(server.address)
+        wait_for(lambda: server.count() == 1, START_S, "the first check's request")
+        server.wait_answered(1, START_S)
+        # Flips for 30 s, dozens a second, in batches ip reads at once.
+        batch = os.path.join(self.work, "flips")
+        with open(batch, "w", encoding="ascii") as flips:
+            for _ in range(20):
+                flips.write(f"addr del {FIRST_ADDRESS}/24 dev d0\n"
+                            f"addr add {SECOND_ADDRESS}/24 dev d0\n"
+                            f"addr del {SECOND_ADDRESS}/24 dev d0\n"
+                            f"addr add {FIRST_ADDRESS}/24 dev d0\n")
+        flipping = 30
+        flips = 0
+        started = time.monotonic()
+        while time.monotonic() - started < flipping:
+            self.in_namespace("-batch", batch)
+            flips += 40
+            time.sleep(0.2)
+        elapsed = time.monotonic() - started
+        self.assertGreater(flips, 2000)
+        output = self.stop(process)
+        # Each update is one request; a check that finds the address it
+        # already confirmed sends nothing.
+        self.assertLessEqual(server.count() - 1, elapsed / CHECK_EVERY_S + 1, output)
+
+    def test_a_stepped_wall_clock_stops_no_check(self):
+        if not os.path.exists(LIBFAKETIME):
+            self.skipTest("libfaketime is not installed")
+        server = self.service()
+        self.write_settings(keep_current_settings())
+        offset = os.path.join(self.work, "faketime")
+        with open(offset, "w", encoding="ascii") as out:
+            out.write("+0\n")
+        environment = (f"LD_PRELOAD={LIBFAKETIME}", f"FAKETIME_TIMESTAMP_FILE={offset}",
+                       "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1")
+        process = self.start("--verbose", server.address, environment=environment)
+        output = OutputLines(process)
+        wait_for(lambda: server.count() == 1, START_S, "the first check's request")
+        server.wait_answered(1, START_S)
+        for step in ("-1h", "+30d", "+0"):
+            with self.subTest(step):
+                with open(offset, "w", encoding="ascii") as out:
+                    out.write(step + "\n")
+                checks = output.count(CHECK_LINE)
+                # The interval's checks go on.
+                wait_for(lambda: output.count(CHECK_LINE) >= checks + 2, 2 * CHECK_EVERY_S + 3,
+                         "two checks after the step")
+        # Thirty days on, the confirmation was renewed once; back again, its
+        # time lies ahead and counts as now: nothing more is sent.
+        self.assertEqual(server.count(), 2, "\n".join(output.lines))
+        checks = output.count(CHECK_LINE + FIRST_ADDRESS + " is confirmed")
+        wait_for(lambda: output.count(CHECK_LINE + FIRST_ADDRESS + " is confirmed") > checks,
+                 CHECK_EVERY_S + 3, "a check that finds the address confirmed")
+        self.assertEqual(server.count(), 2)
+        self.stop(process)
+
+    def test_a_memory_file_that_cannot_be_written_is_told_once_per_run(self):
+        server = self.service()
+        self.write_settings(settings_text())
+        memory = os.path.join(self.state_home, "kestrune", "last-update")
+        full = os.path.join(self.work, "full")
+        os.makedirs(full)
+        # A file system with no room left for the new file.
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", full], check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", full], check=False)
+        try:
+            with open(os.path.join(full, "filler"), "wb") as filler:
+                filler.write(b"x" * 8192)
+        except OSError:
+            pass
+        cases = (("a directory in its place", self.state_home, "Is a directory"),
+                 ("a full file system", full, "No space left on device"))
+        os.makedirs(memory)
+        for name, state_home, reason in cases:
+            with subTest_and_state(self, name, state_home):
+                place = os.path.join(state_home, "kestrune", "last-update")
+                for number in (1, 2):
+                    count = server.count()
+                    once = self.run_once("--if-changed", server.address)
+                    self.assertEqual(once.returncode, 0, once.stdout + once.stderr)
+                    self.assertEqual(once.stderr.decode("utf-8"),
+                                     f"kestrune-update: Cannot remember the confirmed update in "
+                                     f"{place}: {reason}\n")
+                    # Nothing was remembered: the next run sends again.
+                    self.assertEqual(server.count(), count + 1)
+
+
+class subTest_and_state:
+    """A subtest whose runs keep their memory file under `state_home`."""
+
+    def __init__(self, test, name, state_home):
+        self.test, self.name, self.state_home = test, name, state_home
+
+    def __enter__(self):
+        self.saved = self.test.state_home
+        self.test.state_home = self.state_home
+        self.context = self.test.subTest(self.name)
+        return self.context.__enter__()
+
+    def __exit__(self, *exc):
+        self.test.state_home = self.saved
+        return self.context.__exit__(*exc)
 
 
 class OutputLines:

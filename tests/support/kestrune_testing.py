@@ -212,7 +212,8 @@ class UpdateServer:
     """
 
     def __init__(self, case=None, accounts=None, prefix=(), dyndns2=None, script=None,
-                 path=None):
+                 path=None, tls=()):
+        """tls: the server's own options for TLS ("--tls-cert", PEM, ...)."""
         if sum(mode is not None for mode in (case, accounts, dyndns2)) != 1:
             raise ValueError("give exactly one of case, accounts and dyndns2")
         self._temp = tempfile.TemporaryDirectory(prefix="kestrune-server-")
@@ -234,7 +235,7 @@ class UpdateServer:
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(
                 [*prefix, sys.executable, UPDATE_SERVER, "--host", "127.0.0.1", "--port", "0",
-                 "--record", self.record_dir, *mode],
+                 "--record", self.record_dir, *tls, *mode],
                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=log)
         try:
             self.port = self._read_port()
@@ -486,12 +487,13 @@ def check_environment():
 
 
 def run_update(settings=None, args=(), prefix=(), prepare=None, timeout=RUN_TIMEOUT_S,
-               stdout=subprocess.PIPE):
+               stdout=subprocess.PIPE, env=None):
     """Runs kestrune-update once in a fresh directory; returns a Run.
 
     settings: bytes of morvath.ini, or None for no file. prepare(directory)
     may set the directory up further before the run. stdout: where standard
-    output goes, when not to Run.stdout.
+    output goes, when not to Run.stdout. env: the environment, when not this
+    process's own.
     """
     check_environment()
     with tempfile.TemporaryDirectory(prefix="kestrune-run-") as work:
@@ -503,7 +505,7 @@ def run_update(settings=None, args=(), prefix=(), prepare=None, timeout=RUN_TIME
         started = time.monotonic()
         finished = subprocess.run([*prefix, KESTRUNE_UPDATE, *args], cwd=work,
                                   stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
-                                  timeout=timeout)
+                                  timeout=timeout, env=env)
         seconds = time.monotonic() - started
     # Strict decoding: output that is not UTF-8 is a fault in its own right.
     return Run(finished.returncode, (finished.stdout or b"").decode("utf-8"),

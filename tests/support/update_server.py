@@ -15,6 +15,7 @@ import json
 import os
 import signal
 import socket
+import ssl
 import struct
 import sys
 import threading
@@ -386,8 +387,28 @@ def serve_dyndns2(conn, request, dyndns2):
 
 # --------------------------------------------------------------- connections
 
+def tls_context(cert, key, old_only):
+    """A server context for the certificate; old_only offers TLS 1.0 alone."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    if old_only:
+        context.set_ciphers("DEFAULT:@SECLEVEL=0")
+        context.minimum_version = ssl.TLSVersion.TLSv1
+        context.maximum_version = ssl.TLSVersion.TLSv1
+    return context
+
+
 def handle_connection(conn, peer, number, settings):
     try:
+        if settings["tls"] is not None:
+            conn.settimeout(READ_TIMEOUT_S)
+            try:
+                conn = settings["tls"].wrap_socket(conn, server_side=True)
+            except (OSError, ssl.SSLError) as error:
+                # Nothing of the request can have arrived: say so, record nothing.
+                log(f"#{number} {peer[0]}:{peer[1]} TLS handshake failed: {error!r}")
+                return
+            log(f"#{number} {peer[0]}:{peer[1]} TLS {conn.version()}")
         read = settings["case"] is None or settings["case"]["read"]
         request = read_request(conn) if read else b""
         if settings["record"]:
@@ -435,6 +456,11 @@ def parse_arguments(argv):
                         help="save each request's bytes as DIR/request-NNNN.bin")
     parser.add_argument("--backlog", type=int, default=16, metavar="N",
                         help="listen() backlog (default %(default)s)")
+    parser.add_argument("--tls-cert", metavar="PEM",
+                        help="speak TLS with this certificate (chain) before anything else")
+    parser.add_argument("--tls-key", metavar="PEM", help="the private key of --tls-cert")
+    parser.add_argument("--tls-old-only", action="store_true",
+                        help="with --tls-cert: offer TLS 1.0 and nothing newer")
     mode = parser.add_mutually_exclusive_group(required=True)
     mode.add_argument("--case", metavar="FILE", help="JSON case replayed on every connection")
     mode.add_argument("--service", metavar="ACCOUNTS",
@@ -456,8 +482,11 @@ def main(argv=None):
     args = parse_arguments(argv)
     for stop_signal in (signal.SIGTERM, signal.SIGINT):
         signal.signal(stop_signal, lambda *_: sys.exit(0))
-    settings = {"record": args.record, "case": None, "service": None, "dyndns2": None}
+    settings = {"record": args.record, "case": None, "service": None, "dyndns2": None,
+                "tls": None}
     try:
+        if args.tls_cert:
+            settings["tls"] = tls_context(args.tls_cert, args.tls_key, args.tls_old_only)
         if args.case:
             settings["case"] = load_case(args.case)
         elif args.dyndns2:
@@ -467,7 +496,7 @@ def main(argv=None):
         else:
             settings["service"] = {"accounts": load_accounts(args.service),
                                    "addresses": {}, "lock": threading.Lock()}
-    except (OSError, ValueError, TypeError, AttributeError) as error:
+    except (OSError, ValueError, TypeError, AttributeError, ssl.SSLError) as error:
         log(f"update_server: {error}")
         return 2
 

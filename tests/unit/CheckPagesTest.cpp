@@ -18,7 +18,8 @@ TEST(CheckPagesTest, CheckIPValueNamesTheSource) {
   struct Case {
     const char* value;
     TKind kind;
-    std::vector<std::string> servers;  // of the pages, in order
+    // of the pages, in order; "https://" before the server of a secure one
+    std::vector<std::string> servers;
     std::vector<std::string> paths;
   } const cases[] = {
       {"", TKind::kLocal, {}, {}},
@@ -33,8 +34,14 @@ TEST(CheckPagesTest, CheckIPValueNamesTheSource) {
        {"/x", "/y/z"}},
       {"Router", TKind::kInvalid, {}, {}},
       {"router http://a.example/", TKind::kInvalid, {}, {}},
-      {"https://a.example/", TKind::kInvalid, {}, {}},
-      {"http://a.example/ https://b.example/", TKind::kInvalid, {}, {}},
+      {"https://a.example/", TKind::kPages, {"https://a.example"}, {"/"}},
+      {"http://a.example/ HTTPS://b.example:8443/ip",
+       TKind::kPages,
+       {"a.example", "https://b.example:8443"},
+       {"/", "/ip"}},
+      {"https://user@a.example/", TKind::kInvalid, {}, {}},
+      {"https://a.example:0/", TKind::kInvalid, {}, {}},
+      {"https:///ip", TKind::kInvalid, {}, {}},
       {"a.example/ip", TKind::kInvalid, {}, {}},
       {"ftp://a.example/", TKind::kInvalid, {}, {}},
       {"http:///ip", TKind::kInvalid, {}, {}},
@@ -52,7 +59,7 @@ TEST(CheckPagesTest, CheckIPValueNamesTheSource) {
     EXPECT_EQ(setting.kind, c.kind);
     std::vector<std::string> servers, paths;
     for (const TCheckPage& page : setting.pages) {
-      servers.push_back(page.server);
+      servers.push_back((page.secure ? "https://" : "") + page.server);
       paths.push_back(page.path);
     }
     EXPECT_EQ(servers, c.servers);
@@ -62,9 +69,9 @@ TEST(CheckPagesTest, CheckIPValueNamesTheSource) {
 }
 
 TEST(CheckPagesTest, InvalidValueSaysWhichWordAndWhy) {
-  EXPECT_EQ(ParseCheckIP("http://a.example/ https://b.example/ip").problem,
-            "checkip: https://b.example/ip is an https:// address; only http:// pages can be "
-            "asked.");
+  EXPECT_EQ(ParseCheckIP("http://a.example/ ftp://b.example/ip").problem,
+            "checkip: ftp://b.example/ip is neither \"router\" nor an http://HOST[:PORT]/PATH "
+            "address.");
   EXPECT_EQ(ParseCheckIP("checkip.example").problem,
             "checkip: checkip.example is neither \"router\" nor an http://HOST[:PORT]/PATH "
             "address.");
@@ -112,8 +119,8 @@ TEST(CheckPagesTest, PageCountsWithExactlyOneDistinctAddress) {
 }
 
 TEST(CheckPagesTest, PageIsAskedAtMostOnceInFiveMinutes) {
-  const TCheckPage first{"http://a.example/", "a.example", "/"};
-  const TCheckPage second{"http://b.example/", "b.example", "/"};
+  const TCheckPage first{"http://a.example/", "a.example", "/", false, {}};
+  const TCheckPage second{"http://b.example/", "b.example", "/", false, {}};
   int asked = 0;
   const TCheckPageAnswers::TAsk ask = [&asked](const TCheckPage&) {
     ++asked;
@@ -122,35 +129,38 @@ TEST(CheckPagesTest, PageIsAskedAtMostOnceInFiveMinutes) {
   TCheckPageAnswers answers;
   struct Step {
     const TCheckPage& page;
-    TMillis now;
+    TMillis since_start;
     int asked_after;
     std::uint8_t last_byte;  // of the answer
   } const steps[] = {
-      {first, 1000, 1, 1},
-      {first, 1000 + kPageAnswerKeptMs - 1, 1, 1},
-      {second, 2000, 2, 2},
-      {first, 1000 + kPageAnswerKeptMs, 3, 3},
-      {first, 1000 + 2 * kPageAnswerKeptMs - 1, 3, 3},
-      {second, 2000 + kPageAnswerKeptMs - 1, 3, 2},
+      {first, TMillis(1000), 1, 1},
+      {first, TMillis(1000) + kPageAnswerKept - TMillis(1), 1, 1},
+      {second, TMillis(2000), 2, 2},
+      {first, TMillis(1000) + kPageAnswerKept, 3, 3},
+      {first, TMillis(1000) + 2 * kPageAnswerKept - TMillis(1), 3, 3},
+      {second, TMillis(2000) + kPageAnswerKept - TMillis(1), 3, 2},
   };
+  const TSteadyTime start{};
   for (const Step& step : steps) {
-    SCOPED_TRACE(step.page.url + " at " + std::to_string(step.now));
-    const TPageAnswer answer = answers.Answer(step.page, step.now, ask);
+    SCOPED_TRACE(step.page.url + " at " + std::to_string(step.since_start.count()));
+    const TPageAnswer answer = answers.Answer(step.page, start + step.since_start, ask);
     EXPECT_EQ(asked, step.asked_after);
     EXPECT_EQ(answer.address, FakeAddress(203, 0, 113, step.last_byte));
   }
 }
 
 TEST(CheckPagesTest, FailedAnswerIsKeptToo) {
-  const TCheckPage page{"http://a.example/", "a.example", "/"};
+  const TCheckPage page{"http://a.example/", "a.example", "/", false, {}};
   int asked = 0;
   const TCheckPageAnswers::TAsk ask = [&asked](const TCheckPage&) {
     ++asked;
     return TPageAnswer{std::nullopt, "sent no answer"};
   };
   TCheckPageAnswers answers;
-  answers.Answer(page, 0, ask);
-  EXPECT_EQ(answers.Answer(page, kPageAnswerKeptMs - 1, ask).failure, "sent no answer");
+  const TSteadyTime start{};
+  answers.Answer(page, start, ask);
+  EXPECT_EQ(answers.Answer(page, start + kPageAnswerKept - TMillis(1), ask).failure,
+            "sent no answer");
   EXPECT_EQ(asked, 1);
 }
 

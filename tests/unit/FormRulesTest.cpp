@@ -1,20 +1,65 @@
 // The window's behaviour without a toolkit: a front end that records what
-// the rules ask of it, the run included, which it only notes as started.
+// the rules ask of it, and carries each job out when the test says, as the
+// worker would: with the real keep-current session, against the socket
+// layer's scripted peer, its lines into the recorded log.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/FormRules.h"
+#include "net/SockFunc.h"
+#include "tests/support/FakeSockets.h"
+#include "tests/support/ScratchDirectory.h"
+#include "update/settings/SettingsFile.h"
+#include "update/state/LastUpdate.h"
 
 namespace {
 
+constexpr char kServer[] = "members.example.net";
+constexpr TNow kStart{TSteadyTime(std::chrono::hours(1000)),
+                      TWallTime(std::chrono::seconds(1'800'000'000))};
+constexpr TMillis kMinute = std::chrono::minutes(1);
+
+// Time passes on both clocks.
+void Pass(TNow& now, TMillis time) {
+  now.steady += time;
+  now.wall += time;
+}
+
+std::string Reply(int code) {
+  return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<TITLE>" + std::to_string(code) +
+         "</TITLE>\r\n";
+}
+
+void WriteSettings(const std::string& more = "") {
+  ScratchDirectory::Write(kSettingsFileName, "username: alice\r\npassword: p\r\n" + more);
+}
+
+// The machine's address, and what the server will answer the next run
+// (nothing at all: no connection).
+FakeSockets& Script(int address_last_byte, std::optional<int> code) {
+  FakeSockets& fake = ResetFakeSockets();
+  fake.own_addresses = {FakeAddress(198, 51, 100, address_last_byte)};
+  fake.hosts[kServer] = {FakeAddress(192, 0, 2, 80)};
+  if (code) {
+    fake.receives = {{Reply(*code)}};
+  } else {
+    fake.connect_error = 10061;
+  }
+  return fake;
+}
+
 class RecordingForm : public TFormRules {
  public:
+  explicit RecordingForm(const TNow& clock, std::string memory = {})
+      : TFormRules(std::move(memory), [&clock] { return clock; }) {}
+
   std::vector<std::string> calls;
   std::vector<std::string> log;
-  TMillis now = 1'800'000'000'000;
   std::optional<TMillis> check_timer;
   std::string tip;
   std::vector<std::string> notices;
@@ -26,11 +71,35 @@ class RecordingForm : public TFormRules {
   using TFormRules::EnableTimer1;
   using TFormRules::RunInProgress;
 
+  // Carries out the job the rules started, as the worker would.
+  void FinishJob() {
+    ASSERT_TRUE(held_) << "no job was started";
+    const std::shared_ptr<TKeepCurrentSession> session = std::move(held_);
+    TSessionStep step =
+        run_ ? session->RequestedRun(client_, kServer, lines_)
+             : session->Check(client_, kServer, lines_, [this] { AutomaticRunStarted(); });
+    JobEnded(step);
+  }
+  // Ends the job with `step` in place of what the worker would make of it:
+  // for what no peer can make happen, such as a settings file that cannot
+  // be read.
+  void EndJobWith(const TSessionStep& step) {
+    held_.reset();
+    JobEnded(step);
+  }
+
  protected:
-  void RunUpdate() override { calls.push_back(timer ? "run, timer on" : "run"); }
-  void StartCheck() override { calls.push_back("check"); }
-  void SetCheckTimer(std::optional<TMillis> at) override { check_timer = at; }
-  TMillis Now() const override { return now; }
+  void RunUpdate(std::shared_ptr<TKeepCurrentSession> session) override {
+    calls.push_back(timer ? "run, timer on" : "run");
+    held_ = std::move(session);
+    run_ = true;
+  }
+  void StartCheck(std::shared_ptr<TKeepCurrentSession> session) override {
+    calls.push_back("check");
+    held_ = std::move(session);
+    run_ = false;
+  }
+  void SetCheckTimer(std::optional<TMillis> in) override { check_timer = in; }
   bool LogEmpty() const override { return log.empty(); }
   void SetTrayTip(const std::string& state) override { tip = state; }
   void ShowFailureNotice(const std::string& text) override { notices.push_back(text); }
@@ -71,11 +140,40 @@ class RecordingForm : public TFormRules {
     calls.push_back("show restored");
   }
   void QuitApplication() override { calls.push_back("quit"); }
+
+ private:
+  class TLines : public LogSink {
+   public:
+    explicit TLines(std::vector<std::string>& to) : to_(to) {}
+    void AddLine(const std::string& text) override { to_.push_back(text); }
+
+   private:
+    std::vector<std::string>& to_;
+  };
+
+  std::shared_ptr<TKeepCurrentSession> held_;
+  bool run_ = false;
+  TUpdateClient client_;
+  TLines lines_{log};
+};
+
+// Every test in a directory of its own, with a settings file there and the
+// socket layer started.
+class FormRulesTest : public testing::Test {
+ protected:
+  FormRulesTest() {
+    WriteSettings();
+    StartSockets();
+    Script(7, 1015);
+  }
+
+  ScratchDirectory directory_;
+  TNow now_ = kStart;
 };
 
 using Calls = std::vector<std::string>;
 
-TEST(FormRulesTest, TrayInputsRunTheirHandlers) {
+TEST_F(FormRulesTest, TrayInputsRunTheirHandlers) {
   struct Case {
     const char* name;
     TTrayInput input;
@@ -93,15 +191,15 @@ TEST(FormRulesTest, TrayInputsRunTheirHandlers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingForm form;
+    RecordingForm form(now_);
     form.default_item_enabled = c.default_item_enabled;
     form.TrayIconInput(c.input);
     EXPECT_EQ(form.calls, c.expected);
   }
 }
 
-TEST(FormRulesTest, EnablingAnEnabledTimerLeavesIt) {
-  RecordingForm form;
+TEST_F(FormRulesTest, EnablingAnEnabledTimerLeavesIt) {
+  RecordingForm form(now_);
   form.Button1Click();
   form.Button1Click();
   EXPECT_EQ(form.calls, (Calls{"clear log", "timer on", "clear log"}));
@@ -111,42 +209,45 @@ TEST(FormRulesTest, EnablingAnEnabledTimerLeavesIt) {
 // the settings the run follows at once, as it always did.
 void FirstTickRuns(RecordingForm& form) {
   form.Timer1Timer();
-  form.CheckEnded(TCheckFound{});
+  form.FinishJob();
   form.calls.clear();
 }
 
-TEST(FormRulesTest, TimerTickStopsTheTimerBeforeTheRun) {
-  RecordingForm form;
+TEST_F(FormRulesTest, TimerTickStopsTheTimerBeforeTheRun) {
+  RecordingForm form(now_);
   form.EnableTimer1();
   form.calls.clear();
   form.Timer1Timer();
   EXPECT_EQ(form.calls, (Calls{"timer off", "check"}));
   EXPECT_TRUE(form.RunInProgress());
   form.calls.clear();
-  form.CheckEnded(TCheckFound{});
+  form.FinishJob();
   EXPECT_EQ(form.calls, Calls{"run"});
   EXPECT_TRUE(form.RunInProgress());
   EXPECT_EQ(form.check_timer, std::nullopt);
 
   // The ticks a click brings run straight away.
-  form.RunEnded({});
+  form.FinishJob();
   form.Button1Click();
   form.calls.clear();
   form.Timer1Timer();
   EXPECT_EQ(form.calls, (Calls{"timer off", "run"}));
 }
 
-TEST(FormRulesTest, AnUnreadableSettingsFileAtTheFirstTickRunsAsEver) {
-  RecordingForm form;
+TEST_F(FormRulesTest, AnUnreadableSettingsFileAtTheFirstTickRunsAsEver) {
+  RecordingForm form(now_);
   form.Timer1Timer();
   form.calls.clear();
-  form.CheckEnded(std::nullopt);
+  TSessionStep unreadable;
+  unreadable.settings_error = "Cannot read";
+  form.EndJobWith(unreadable);
   EXPECT_EQ(form.calls, Calls{"run"});
 }
 
 // Clicks during a run wait for its end, and however many came they give
-// one cleared log and one run, due a full interval after the end.
-TEST(FormRulesTest, InputDuringARunKeepsTheDesignsOrder) {
+// one cleared log and one run, due a full interval after the end. The
+// error box comes after all of that, since it waits for the user.
+TEST_F(FormRulesTest, InputDuringARunKeepsTheDesignsOrder) {
   struct Case {
     const char* name;
     int clicks_during_run;
@@ -161,17 +262,23 @@ TEST(FormRulesTest, InputDuringARunKeepsTheDesignsOrder) {
       {"read error, then the click",
        2,
        "Cannot read",
-       {"error Cannot read", "clear log", "timer on"}},
+       {"clear log", "timer on", "error Cannot read"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingForm form;
+    RecordingForm form(now_);
     form.Timer1Timer();
-    form.CheckEnded(TCheckFound{});
+    form.FinishJob();
     form.calls.clear();
     for (int i = 0; i < c.clicks_during_run; ++i) form.Button1Click();
     EXPECT_EQ(form.calls, Calls{});
-    form.RunEnded({std::nullopt, c.error});
+    if (c.error) {
+      TSessionStep unreadable;
+      unreadable.settings_error = c.error;
+      form.EndJobWith(unreadable);
+    } else {
+      form.FinishJob();
+    }
     EXPECT_EQ(form.calls, c.at_end);
     EXPECT_FALSE(form.RunInProgress());
 
@@ -183,15 +290,15 @@ TEST(FormRulesTest, InputDuringARunKeepsTheDesignsOrder) {
   }
 }
 
-TEST(FormRulesTest, ATickQueuedDuringARunStartsNoSecondRunBeforeItsEnd) {
-  RecordingForm form;
+TEST_F(FormRulesTest, ATickQueuedDuringARunStartsNoSecondRunBeforeItsEnd) {
+  RecordingForm form(now_);
   FirstTickRuns(form);
   form.Timer1Timer();
   EXPECT_EQ(form.calls, Calls{"timer off"});
 }
 
-TEST(FormRulesTest, MinimizeHidesIntoTheTrayOnlyWhileThereIsOne) {
-  RecordingForm form;
+TEST_F(FormRulesTest, MinimizeHidesIntoTheTrayOnlyWhileThereIsOne) {
+  RecordingForm form(now_);
   form.minimized = true;
   form.MinimizeSettled();
   form.FormActivate();
@@ -206,7 +313,7 @@ TEST(FormRulesTest, MinimizeHidesIntoTheTrayOnlyWhileThereIsOne) {
 
 // A start at login goes into the tray when there is one, else minimized,
 // and into a tray that comes later only while the user has not restored it.
-TEST(FormRulesTest, AStartInTheTrayNeverShowsTheWindow) {
+TEST_F(FormRulesTest, AStartInTheTrayNeverShowsTheWindow) {
   struct Case {
     const char* name;
     bool tray_at_start;
@@ -223,7 +330,7 @@ TEST(FormRulesTest, AStartInTheTrayNeverShowsTheWindow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingForm form;
+    RecordingForm form(now_);
     if (c.tray_at_start) form.TrayAvailabilityChanged(true);
     form.calls.clear();
     form.StartInTray();
@@ -234,8 +341,8 @@ TEST(FormRulesTest, AStartInTheTrayNeverShowsTheWindow) {
   }
 }
 
-TEST(FormRulesTest, AMinimizeUndoneBeforeItSettledHidesNothing) {
-  RecordingForm form;
+TEST_F(FormRulesTest, AMinimizeUndoneBeforeItSettledHidesNothing) {
+  RecordingForm form(now_);
   form.TrayAvailabilityChanged(true);
   form.calls.clear();
   form.minimized = false;
@@ -243,7 +350,7 @@ TEST(FormRulesTest, AMinimizeUndoneBeforeItSettledHidesNothing) {
   EXPECT_EQ(form.calls, Calls{});
 }
 
-TEST(FormRulesTest, RestoreKeepsTheTaskbarEntryOutWhileATrayExists) {
+TEST_F(FormRulesTest, RestoreKeepsTheTaskbarEntryOutWhileATrayExists) {
   struct Case {
     const char* name;
     bool tray;
@@ -255,7 +362,7 @@ TEST(FormRulesTest, RestoreKeepsTheTaskbarEntryOutWhileATrayExists) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingForm form;
+    RecordingForm form(now_);
     form.TrayAvailabilityChanged(c.tray);
     form.calls.clear();
     form.Restore1Click();
@@ -266,38 +373,31 @@ TEST(FormRulesTest, RestoreKeepsTheTaskbarEntryOutWhileATrayExists) {
 // With keep-current in the settings, checks send only what the service has
 // not confirmed, a sent update clears the log first, and a check that sends
 // nothing writes only into an empty log.
-TEST(FormRulesTest, KeepCurrentChecksSendOnlyWhatIsNotConfirmed) {
-  const TCheckFound here{TCheckFacts{"members.example.net", "alice", "198.51.100.7", 1}, 60};
-  RecordingForm form;
+TEST_F(FormRulesTest, KeepCurrentChecksSendOnlyWhatIsNotConfirmed) {
+  WriteSettings("checkevery: 60\r\n");
+  RecordingForm form(now_);
   form.Timer1Timer();
   form.calls.clear();
-  form.CheckEnded(here);
-  EXPECT_EQ(form.calls, (Calls{"clear log", "run"}));
-
-  TRunOutcome confirmed;
-  confirmed.ServerHost = "members.example.net";
-  confirmed.UserName = "alice";
-  confirmed.IPAddressText = "198.51.100.7";
-  confirmed.http_status = 200;
-  confirmed.result_code = 1015;
-  form.log = {"the run's lines"};
-  form.RunEnded({confirmed, std::nullopt});
-  EXPECT_EQ(form.check_timer, form.now + 60 * 1000);
+  form.FinishJob();
+  EXPECT_EQ(form.calls, Calls{"clear log"});
+  EXPECT_EQ(form.log.back(), "\xFE Done.");
+  EXPECT_EQ(form.check_timer, kMinute);
   EXPECT_EQ(form.tip.rfind("198.51.100.7 since ", 0), 0u) << form.tip;
 
   // The interval's check finds the address confirmed: the log stays.
-  form.now += 60 * 1000;
+  form.log = {"the run's lines"};
+  Pass(now_, kMinute);
   form.calls.clear();
   form.CheckTimerTimer();
-  form.CheckEnded(here);
+  form.FinishJob();
   EXPECT_EQ(form.calls, Calls{"check"});
   EXPECT_EQ(form.log, Calls{"the run's lines"});
-  EXPECT_EQ(form.check_timer, form.now + 60 * 1000);
+  EXPECT_EQ(form.check_timer, kMinute);
 
   // Into an empty log it writes the banner and what is confirmed.
   form.log.clear();
   form.CheckTimerTimer();
-  form.CheckEnded(here);
+  form.FinishJob();
   ASSERT_EQ(form.log.size(), 4u);
   EXPECT_EQ(form.log[0].rfind("MORVATH v0.01", 0), 0u);
   EXPECT_NE(form.log[3].find("198.51.100.7 confirmed for alice"), std::string::npos);
@@ -305,75 +405,71 @@ TEST(FormRulesTest, KeepCurrentChecksSendOnlyWhatIsNotConfirmed) {
   // An address change brings a check within two seconds, which sends.
   form.AddressesChanged();
   ASSERT_TRUE(form.check_timer);
-  EXPECT_LE(*form.check_timer, form.now + 2000);
+  EXPECT_LE(*form.check_timer, std::chrono::seconds(2));
   form.calls.clear();
   form.CheckTimerTimer();
-  TCheckFound moved = here;
-  moved.facts->address = "198.51.100.8";
-  form.CheckEnded(moved);
-  EXPECT_EQ(form.calls, (Calls{"check", "clear log", "run"}));
+  Script(8, 1015);
+  form.FinishJob();
+  EXPECT_EQ(form.calls, (Calls{"check", "clear log"}));
+  EXPECT_EQ(form.tip.rfind("198.51.100.8 since ", 0), 0u) << form.tip;
 }
 
-// A check without a usable address (a check page showed a private one)
-// sends nothing and writes nothing; the next check comes an interval later.
-TEST(FormRulesTest, KeepCurrentCheckWithoutAnAddressOnlySchedulesTheNext) {
-  const TCheckFound nowhere{std::nullopt, 60};
-  RecordingForm form;
+// A check without a usable address (the machine has none at useip#, so
+// the run would send 0.0.0.0) sends nothing and writes nothing, the tip
+// says so, and the next check comes an interval later; "Update Now" still
+// sends what it always sent.
+TEST_F(FormRulesTest, KeepCurrentCheckWithoutAnAddressOnlySchedulesTheNext) {
+  WriteSettings("checkevery: 60\r\nuseip#: 1\r\n");
+  RecordingForm form(now_);
   form.Timer1Timer();
   form.calls.clear();
-  form.CheckEnded(nowhere);
+  const FakeSockets& fake = Script(7, 1015);
+  form.FinishJob();
   EXPECT_EQ(form.calls, Calls{});
   EXPECT_EQ(form.log, Calls{});
-  EXPECT_EQ(form.check_timer, form.now + 60 * 1000);
+  EXPECT_EQ(fake.connects.size(), 0u);
+  EXPECT_EQ(form.check_timer, kMinute);
+  EXPECT_EQ(form.tip.rfind("No usable address; next check at ", 0), 0u) << form.tip;
 
-  // "Update Now" makes the run, which says why it sends nothing; with no
-  // answer from the service there is nothing to hold back for.
   form.Button1Click();
   form.Timer1Timer();
-  TRunOutcome nothing_sent;
-  nothing_sent.no_usable_address = true;
-  form.RunEnded({nothing_sent, std::nullopt});
-  EXPECT_EQ(form.tip, "Checking");
-  EXPECT_EQ(form.check_timer, form.now + 60 * 1000);
+  Script(7, 1015);
+  form.FinishJob();
+  EXPECT_NE(fake.sent.find("ipaddress=0.0.0.0"), std::string::npos) << fake.sent;
 
-  form.now += 60 * 1000;
+  Pass(now_, kMinute);
+  // A key the file no longer has keeps its value: useip# is named again.
+  WriteSettings("checkevery: 60\r\nuseip#: 0\r\n");
+  Script(7, 1015);
   form.calls.clear();
   form.CheckTimerTimer();
-  form.CheckEnded(TCheckFound{TCheckFacts{"members.example.net", "alice", "198.51.100.7", 1}, 60});
-  EXPECT_EQ(form.calls, (Calls{"check", "clear log", "run"}));
+  form.FinishJob();
+  EXPECT_EQ(form.calls, (Calls{"check", "clear log"}));
+  EXPECT_EQ(form.tip.rfind("198.51.100.7 since ", 0), 0u) << form.tip;
 }
 
-TEST(FormRulesTest, KeepCurrentChecksWaitForARunAndAFatalAnswerIsLogged) {
-  const TCheckFound here{TCheckFacts{"members.example.net", "alice", "198.51.100.7", 1}, 60};
-  RecordingForm form;
+TEST_F(FormRulesTest, KeepCurrentChecksWaitForARunAndAFatalAnswerIsLogged) {
+  WriteSettings("checkevery: 60\r\n");
+  RecordingForm form(now_);
   form.Timer1Timer();
-  form.CheckEnded(here);
-  // A check that comes due during the run follows it.
+  form.FinishJob();
+  // The address moves, and the password was changed at the service.
+  Script(8, 1002);
+  form.hidden = true;
   form.calls.clear();
   form.CheckTimerTimer();
-  EXPECT_EQ(form.calls, Calls{});
-
-  TRunOutcome refused;
-  refused.ServerHost = "members.example.net";
-  refused.UserName = "alice";
-  refused.IPAddressText = "198.51.100.7";
-  refused.connected = true;
-  refused.http_status = 200;
-  refused.result_code = 1002;
-  refused.result_text = "Incorrect password entered";
-  refused.settings_digest = 1;
-  form.log.clear();
-  form.hidden = true;
-  form.RunEnded({refused, std::nullopt});
-  EXPECT_EQ(form.calls, Calls{"check"});
+  // A check that comes due during the job follows it.
+  form.CheckTimerTimer();
+  form.FinishJob();
+  EXPECT_EQ(form.calls, (Calls{"check", "clear log", "check"}));
   EXPECT_EQ(form.tip, "Paused: Incorrect password entered");
   EXPECT_EQ(form.notices, Calls{"Automatic update failed: Incorrect password entered"});
-  ASSERT_EQ(form.log.size(), 1u);
-  EXPECT_NE(form.log[0].find("No automatic updates until morvath.ini changes"), std::string::npos);
+  EXPECT_NE(form.log.back().find("No automatic updates until morvath.ini changes"),
+            std::string::npos);
 
   // Paused: the checks send nothing, until "Update Now".
   form.calls.clear();
-  form.CheckEnded(here);
+  form.FinishJob();
   EXPECT_EQ(form.calls, Calls{});
   form.Button1Click();
   form.Timer1Timer();
@@ -382,46 +478,73 @@ TEST(FormRulesTest, KeepCurrentChecksWaitForARunAndAFatalAnswerIsLogged) {
 
 // A window in the tray tells a failed automatic update once, until one is
 // confirmed again; a shown window's log says it all.
-TEST(FormRulesTest, FailedAutomaticUpdatesAreToldOnceFromTheTray) {
-  const TCheckFound here{TCheckFacts{"members.example.net", "alice", "198.51.100.7", 1}, 60};
-  TRunOutcome failed;
-  failed.ServerHost = "members.example.net";
-  failed.UserName = "alice";
-  TRunOutcome confirmed = failed;
-  confirmed.connected = true;
-  confirmed.http_status = 200;
-  confirmed.result_code = 1017;
+TEST_F(FormRulesTest, FailedAutomaticUpdatesAreToldOnceFromTheTray) {
+  WriteSettings("checkevery: 60\r\n");
   struct Step {
     bool hidden;
-    const TRunOutcome& outcome;
+    std::optional<int> code;
     size_t notices;
   };
-  const Step steps[] = {{false, failed, 0},
-                        {true, failed, 1},
-                        {true, failed, 1},
-                        {true, confirmed, 1},
-                        {true, failed, 2}};
-  RecordingForm form;
+  const Step steps[] = {{false, std::nullopt, 0},
+                        {true, std::nullopt, 1},
+                        {true, std::nullopt, 1},
+                        {true, 1017, 1},
+                        {true, std::nullopt, 2}};
+  RecordingForm form(now_);
   form.Timer1Timer();
+  int address = 10;
   for (const Step& step : steps) {
     form.hidden = step.hidden;
-    form.now += 2 * 60 * 60 * 1000;
-    TCheckFound moved = here;
-    moved.facts->address = std::to_string(form.now);
-    form.CheckEnded(moved);
-    ASSERT_TRUE(form.RunInProgress());
-    form.RunEnded({step.outcome, std::nullopt});
+    Pass(now_, std::chrono::hours(2));
+    Script(++address, step.code);
+    if (!form.RunInProgress()) form.CheckTimerTimer();
+    form.FinishJob();
     EXPECT_EQ(form.notices.size(), step.notices);
   }
   EXPECT_EQ(form.notices.back(), "Automatic update failed: No connection to members.example.net");
   EXPECT_EQ(form.tip.rfind("Retrying at ", 0), 0u) << form.tip;
 }
 
+// After "Update Now" failed, the tip and the log say what will happen, and
+// the retry they name is a check that sends.
+TEST_F(FormRulesTest, AFailedRequestedRunSaysWhatHappensNext) {
+  WriteSettings("checkevery: 600\r\n");
+  RecordingForm form(now_);
+  form.Timer1Timer();
+  form.FinishJob();
+  ASSERT_EQ(form.tip.rfind("198.51.100.7 since ", 0), 0u) << form.tip;
+
+  // The address is confirmed: nothing is owed, and nothing promised.
+  Script(7, std::nullopt);
+  form.Button1Click();
+  form.Timer1Timer();
+  form.FinishJob();
+  EXPECT_EQ(form.tip.rfind("198.51.100.7 since ", 0), 0u) << form.tip;
+  EXPECT_NE(form.log.back().find("nothing is sent until the address changes"), std::string::npos)
+      << form.log.back();
+  EXPECT_EQ(form.check_timer, std::chrono::minutes(10));
+
+  // A new address that could not be sent: the retry comes when named.
+  Script(9, std::nullopt);
+  form.Button1Click();
+  form.Timer1Timer();
+  form.FinishJob();
+  EXPECT_EQ(form.tip.rfind("Retrying at ", 0), 0u) << form.tip;
+  EXPECT_EQ(form.log.back().rfind("\xFE Automatic updates try again at ", 0), 0u)
+      << form.log.back();
+  EXPECT_EQ(form.check_timer, kMinute);
+  Pass(now_, kMinute);
+  const FakeSockets& fake = Script(9, 1015);
+  form.CheckTimerTimer();
+  form.FinishJob();
+  EXPECT_NE(fake.sent.find("ipaddress=198.51.100.9"), std::string::npos) << fake.sent;
+}
+
 // Without keep-current nothing is ever scheduled.
-TEST(FormRulesTest, WithoutKeepCurrentNoCheckComes) {
-  RecordingForm form;
+TEST_F(FormRulesTest, WithoutKeepCurrentNoCheckComes) {
+  RecordingForm form(now_);
   FirstTickRuns(form);
-  form.RunEnded({});
+  form.FinishJob();
   form.AddressesChanged();
   form.CheckTimerTimer();
   EXPECT_EQ(form.calls, Calls{});

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/RunWorker.h"
+#include "update/keepcurrent/KeepCurrentSession.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/ServerProcess.h"
 #include "update/settings/SettingsFile.h"
@@ -28,14 +30,12 @@ class RecordingMailbox : public TRunMailbox {
   void PostLine(std::string line) override {
     Post("line " + (line.rfind("\xFE ", 0) == 0 ? line.substr(2) : line));
   }
-  void PostRunEnded(TRunEnd end) override {
-    Post(end.error ? "run ended: " + *end.error
-                   : "run ended: code " + std::to_string(end.outcome->result_code));
-  }
-  void PostCheckEnded(std::optional<TCheckFound> found) override {
-    Post(!found         ? std::string("check ended: no settings")
-         : found->facts ? "check ended: address " + found->facts->address
-                        : std::string("check ended: no address"));
+  void PostAutomaticRunStarted() override { Post("automatic run"); }
+  void PostJobEnded(TSessionStep step) override {
+    Post(step.settings_error ? "ended: " + *step.settings_error
+         : step.outcome      ? "ended: code " + std::to_string(step.outcome->result_code)
+         : step.off          ? std::string("ended: keep-current off")
+                             : std::string("ended: decided"));
   }
 
   // Waits, boundedly, until `count` posts have come.
@@ -79,6 +79,12 @@ std::string UpdatedCase(int delay_ms) {
 
 const char kSettings[] = "username: a\r\npassword: p\r\n";
 
+// A session that remembers nothing and keeps nothing current unless the
+// settings ask: the worker's jobs as a window without keep-current makes them.
+std::shared_ptr<TKeepCurrentSession> PlainSession() {
+  return std::make_shared<TKeepCurrentSession>(std::string(), std::nullopt);
+}
+
 // Each job's lines come before its end, in the order the run wrote them, and
 // a second job on the same worker is served like the first.
 TEST(RunWorkerTest, EachJobPostsItsLinesThenItsEnd) {
@@ -88,22 +94,23 @@ TEST(RunWorkerTest, EachJobPostsItsLinesThenItsEnd) {
   RecordingMailbox mailbox;
   TRunWorker worker(mailbox, server.address());
 
-  worker.StartRun();
+  worker.StartRun(PlainSession());
   ASSERT_TRUE(mailbox.WaitForEnd());
   const std::vector<std::string> run_posts = mailbox.Posts();
   ASSERT_GE(run_posts.size(), 3u);
   EXPECT_EQ(run_posts[run_posts.size() - 3], "line Server returned \"Updated successfully\"");
   EXPECT_EQ(run_posts[run_posts.size() - 2], "line Done.");
-  EXPECT_EQ(run_posts.back(), "run ended: code 1015");
+  EXPECT_EQ(run_posts.back(), "ended: code 1015");
 
-  // A check writes no lines of its own: only its end comes.
-  worker.StartCheck();
+  // A check of settings that ask for no keep-current writes no lines of its
+  // own: only its end comes.
+  worker.StartCheck(PlainSession());
   ASSERT_TRUE(mailbox.WaitForPosts(run_posts.size() + 1));
   const std::vector<std::string> all_posts = mailbox.Posts();
   ASSERT_EQ(all_posts.size(), run_posts.size() + 1);
-  EXPECT_EQ(all_posts.back().rfind("check ended: address ", 0), 0u) << all_posts.back();
+  EXPECT_EQ(all_posts.back(), "ended: keep-current off");
 
-  worker.StartRun();
+  worker.StartRun(PlainSession());
   ASSERT_TRUE(mailbox.WaitForPosts(2 * run_posts.size() + 1));
   const std::vector<std::string> again = mailbox.Posts();
   EXPECT_EQ(std::vector<std::string>(again.begin() + run_posts.size() + 1, again.end()), run_posts);
@@ -121,13 +128,13 @@ TEST(RunWorkerTest, DestroyedDuringARunWaitsForItsEnd) {
   const auto before = std::chrono::steady_clock::now();
   {
     TRunWorker worker(mailbox, server.address());
-    worker.StartRun();
+    worker.StartRun(PlainSession());
     ASSERT_TRUE(mailbox.WaitForPosts(1));
   }
   // The answer came half a second after the request; a worker that left its
   // thread behind is gone long before.
   EXPECT_GE(std::chrono::steady_clock::now() - before, 500ms);
-  for (const std::string& post : mailbox.Posts()) EXPECT_NE(post.rfind("run ended", 0), 0u);
+  for (const std::string& post : mailbox.Posts()) EXPECT_NE(post.rfind("ended", 0), 0u);
 }
 
 }  // namespace

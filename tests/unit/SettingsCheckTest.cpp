@@ -118,6 +118,13 @@ const Case kCases[] = {
       "Line 3 sets nothing: it has no colon", kBuiltInServer, kNoUser, kPasswordSet, kFirstAddress,
       "Not ready: no user name"},
      false},
+    {"TrustedCertificatesFile",
+     TSettingsFileState::kRead,
+     "username: alice\npassword: Qz8Vw3\ncafile: /etc/kestrune/ca.pem\n",
+     {},
+     {kFound, kBuiltInServer, kAlice, kPasswordSet, kFirstAddress,
+      "cafile: \"/etc/kestrune/ca.pem\"", kReady},
+     true},
     {"UnknownAndRepeatedKeys",
      TSettingsFileState::kRead,
      "sever: x\nusername: bob\nusername: alice\npassword: Qz8Vw3\nuseip#: 3\n"
@@ -125,7 +132,7 @@ const Case kCases[] = {
      {},
      {kFound,
       "Line 1 sets nothing: \"sever\" is not a key (the keys are username, password, useip#, "
-      "checkevery, checkip, server, passwordfrom, protocol, hostname, updatepath)",
+      "checkevery, checkip, server, passwordfrom, cafile, protocol, hostname, updatepath)",
       "Line 3: sets username again, so line 2 sets nothing", kBuiltInServer, kAlice, kPasswordSet,
       "useip#: \"3\", picks no local address, so 0.0.0.0 is sent", "checkevery: \"300\"",
       "checkip: \"http://192.0.2.1/?\"", kReady},

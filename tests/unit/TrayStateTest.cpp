@@ -2,6 +2,7 @@
 // and X server report, with a clock the test sets.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,10 +15,11 @@ using TKind = TTrayEvent::TKind;
 
 std::string Describe(const TTrayOrders& orders) {
   std::vector<std::string> parts;
-  if (orders.reconnect_in) parts.push_back("reconnect " + std::to_string(*orders.reconnect_in));
+  if (orders.reconnect_in)
+    parts.push_back("reconnect " + std::to_string(orders.reconnect_in->count()));
   if (orders.stop_retry) parts.push_back("stop retry");
   if (orders.register_item) parts.push_back("register");
-  if (orders.retry_in) parts.push_back("retry " + std::to_string(*orders.retry_in));
+  if (orders.retry_in) parts.push_back("retry " + std::to_string(orders.retry_in->count()));
   if (orders.dock) parts.push_back(*orders.dock ? "dock" : "undock");
   if (orders.shown) parts.push_back(*orders.shown ? "shown" : "hidden");
   if (orders.connect_bus) parts.push_back("connect");
@@ -33,7 +35,7 @@ TTrayEvent Read(bool listed, bool host_registered) {
 struct TStep {
   TTrayEvent event;
   std::string orders;
-  TMillis after_ms = 0;
+  std::int64_t after_ms = 0;
 };
 
 struct TCase {
@@ -118,7 +120,7 @@ const TCase kCases[] = {
       {{TKind::kItemDropped}, "retry 100, hidden", 1000},
       {{TKind::kRetryDue}, "register", 100},
       {Read(true, true), "shown"},
-      {{TKind::kItemDropped}, "retry 50, hidden", TTrayState::kSteadyListingMs}}},
+      {{TKind::kItemDropped}, "retry 50, hidden", TTrayState::kSteadyListingMs.count()}}},
 };
 
 void PrintTo(const TCase& tray_case, std::ostream* out) { *out << tray_case.name; }
@@ -127,11 +129,11 @@ class TrayStateSequence : public testing::TestWithParam<TCase> {};
 
 TEST_P(TrayStateSequence, GivesTheOrders) {
   TTrayState state;
-  TMillis now = 1'000'000;
+  TSteadyTime now{TMillis(1'000'000)};
   int step = 0;
   for (const TStep& each : GetParam().steps) {
     SCOPED_TRACE("step " + std::to_string(++step));
-    now += each.after_ms;
+    now += TMillis(each.after_ms);
     EXPECT_EQ(Describe(state.Handle(each.event, now)), each.orders);
   }
 }
@@ -145,7 +147,7 @@ TEST(TrayState, RetriesStayBoundedAcrossDrops) {
   for (const bool drops : {false, true}) {
     SCOPED_TRACE(drops ? "dropped after listing" : "refused");
     TTrayState state;
-    TMillis now = 1'000'000;
+    TSteadyTime now{TMillis(1'000'000)};
     int registrations = state.Handle({TKind::kBusConnected}, now).register_item ? 1 : 0;
     for (int turn = 0; turn < 10 * TTrayState::kMaxAttempts; ++turn) {
       TTrayOrders orders;

@@ -2,6 +2,8 @@
 // receive call as the test scripts it.
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <optional>
 #include <string>
 
 #include "tests/support/FakeSockets.h"
@@ -38,6 +40,50 @@ TEST(UpdateExchangeTest, ServerTextMayNameAPort) {
     const TServerAddress address = SplitServerAddress(c.server, kDefaultServerPort);
     EXPECT_EQ(address.host, c.host);
     EXPECT_EQ(address.port, c.port);
+  }
+}
+
+TEST(UpdateExchangeTest, HttpsPrefixAsksForASecureConnection) {
+  struct Case {
+    std::string server;
+    bool valid;
+    std::string host;
+    std::uint16_t port;
+    bool secure;
+    std::string host_line;
+  } const cases[] = {
+      {"members.example.net", true, "members.example.net", 80, false, "members.example.net"},
+      {"members.example.net:8080", true, "members.example.net", 8080, false,
+       "members.example.net:8080"},
+      // Without the prefix the text is what it always was, however odd.
+      {"http://a.example", true, "http://a.example", 80, false, "http://a.example"},
+      {"https://a.example", true, "a.example", 443, true, "a.example"},
+      {"HTTPS://a.example/", true, "a.example", 443, true, "a.example"},
+      {"https://a.example:8443", true, "a.example", 8443, true, "a.example:8443"},
+      {"https://a.example:80", true, "a.example", 80, true, "a.example:80"},
+      {"https://127.0.0.1:4443/", true, "127.0.0.1", 4443, true, "127.0.0.1:4443"},
+      {"https://", false, "", 0, false, ""},
+      {"https://:443", false, "", 0, false, ""},
+      {"https://a.example:", false, "", 0, false, ""},
+      {"https://a.example:0", false, "", 0, false, ""},
+      {"https://a.example:65536", false, "", 0, false, ""},
+      {"https://a.example:x", false, "", 0, false, ""},
+      {"https://a:b:443", false, "", 0, false, ""},
+      {"https://a.example/path", false, "", 0, false, ""},
+      {"https://user@a.example", false, "", 0, false, ""},
+      {"https://a.example\r\nX: y", false, "", 0, false, ""},
+      {"https://a example", false, "", 0, false, ""},
+      {"https://a.example?x", false, "", 0, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    const std::optional<TServerAddress> address = ParseServerText(c.server, kDefaultServerPort);
+    ASSERT_EQ(address.has_value(), c.valid);
+    if (!c.valid) continue;
+    EXPECT_EQ(address->host, c.host);
+    EXPECT_EQ(address->port, c.port);
+    EXPECT_EQ(address->secure, c.secure);
+    EXPECT_EQ(HostLineValue(*address), c.host_line);
   }
 }
 
@@ -101,6 +147,10 @@ TEST_F(ExchangeOverFakeSockets, FailedConnectionLeavesNoSocket) {
       {"NameNotFound", "nowhere.test", 0, 0, "Unable to get hostname ()", 0},
       {"Refused", "server.test", 0, kConnectionRefused, "Unable to connect (Connection refused)",
        1},
+      {"NotAnHttpsAddress", "https://server.test/update", 0, 0,
+       "not an https://HOST[:PORT] address", 0},
+      {"SecureRefused", "https://server.test", 0, kConnectionRefused,
+       "Unable to connect (Connection refused)", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,6 +160,42 @@ TEST_F(ExchangeOverFakeSockets, FailedConnectionLeavesNoSocket) {
     EXPECT_FALSE(ConnectToServer(exchange_, c.server));
     EXPECT_EQ(exchange_.ConnectError, c.reason);
     EXPECT_EQ(fake_.connects.size(), c.connects);
+    ExpectNoSocketLeft();
+  }
+}
+
+// The handshake's failures that need no certificate, with the real TLS
+// library over the scripted sockets: the line says why and the socket goes.
+TEST_F(ExchangeOverFakeSockets, FailedHandshakeSaysWhyAndLeavesNoSocket) {
+  struct Case {
+    const char* name;
+    std::deque<FakeReceive> receives;
+    const char* reason;
+  } const cases[] = {
+      {"ClosedAtOnce", {}, "the server broke off the handshake"},
+      {"Reset", {{"", kConnectionReset}}, "the server broke off the handshake"},
+      {"PlainHttpReply",
+       {{"HTTP/1.0 400 Bad Request\r\n\r\n", 0}},
+       "the server did not answer with a TLS handshake"},
+      // The rest of the line is the TLS library's own words.
+      {"HandshakeFailureAlert",
+       {{std::string("\x15\x03\x03\x00\x02\x02\x28", 7), 0}},
+       "the secure connection failed: "},
+      {"ProtocolVersionAlert",
+       {{std::string("\x15\x03\x01\x00\x02\x02\x46", 7), 0}},
+       "the server offers only old protocol versions, and TLS 1.2 or newer is needed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rescript();
+    fake_.receives = c.receives;
+    EXPECT_FALSE(ConnectToServer(exchange_, "https://server.test"));
+    EXPECT_EQ(exchange_.ConnectError.substr(0, std::string(c.reason).size()), c.reason);
+    EXPECT_EQ(exchange_.ConnectError.size() > std::string(c.reason).size(),
+              std::string(c.reason).back() == ' ');
+    EXPECT_EQ(fake_.connects.size(), 1u);
+    // What left is the library's greeting, which names the server.
+    EXPECT_NE(fake_.sent.find("server.test"), std::string::npos);
     ExpectNoSocketLeft();
   }
 }

@@ -43,6 +43,9 @@ TEST(UpdateRequestTest, ComposesTheCgiRequestLine) {
   EXPECT_EQ(ComposeRequestLine("a b", "x&password=y", "1.2.3.4"),
             "GET /cgi-bin/cgi_updateip.exe?username=a%20b&password=x%26password%3Dy"
             "&ipaddress=1.2.3.4 HTTP/1.0");
+  EXPECT_EQ(ComposeRequestLine("alice", "secret", "192.0.2.7", "a.example:8443"),
+            "GET /cgi-bin/cgi_updateip.exe?username=alice&password=secret&ipaddress=192.0.2.7 "
+            "HTTP/1.0\r\nHost: a.example:8443");
 }
 
 }  // namespace

@@ -127,7 +127,10 @@ class Installer(StepwiseTestCase):
 
     def test_01_a_missing_server_or_one_the_settings_line_cannot_hold_is_refused(self):
         refused = [(server[:20], [f"/SERVER={server}"]) for server in
-                   ('a"b', "a b", "a\\b", "a&b", "\u0430.example", "a" * 256, "")]
+                   ('a"b', "a b", "a\\b", "a&b", "\u0430.example", "a" * 256, "",
+                    # Only "https://" exactly may come before the name.
+                    "http://a.example", "HTTPS://a.example", "https://a.example/x",
+                    'https://a"b', "https:// a.example", "xhttps://a.example", "https://")]
         # Nothing names a server yet: no settings file says one either.
         refused.append(("no /SERVER", []))
         for label, options in refused:

@@ -40,10 +40,9 @@ class TCheckPageSource : public TAddressSource {
   TCheckPageSource(std::vector<TCheckPage> pages, TCheckPageAnswers& answers)
       : pages_(std::move(pages)), answers_(answers) {}
   std::optional<TIPAddress> FindAddress(LogSink& log) override {
-    const TMillis now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
-    return Reachable(FindPagesAddress(pages_, answers_, now, AskCheckPage, log), log);
+    return Reachable(
+        FindPagesAddress(pages_, answers_, std::chrono::steady_clock::now(), AskCheckPage, log),
+        log);
   }
 
  private:
@@ -83,6 +82,7 @@ std::unique_ptr<TAddressSource> MakeAddressSource(const TClientSettings& setting
   TCheckIPSetting check_ip = ParseCheckIP(settings.CheckIP);
   switch (check_ip.kind) {
     case TCheckIPSetting::TKind::kPages:
+      for (TCheckPage& page : check_ip.pages) page.ca_file = settings.CaFile;
       return std::make_unique<TCheckPageSource>(std::move(check_ip.pages), answers);
     case TCheckIPSetting::TKind::kRouter:
       return std::make_unique<TRouterSource>(router_asks);

@@ -47,19 +47,23 @@ bool ValidPort(std::string_view digits) {
   return port >= 1 && port <= 65535;
 }
 
-// None when `word` is not an "http://HOST[:PORT]/PATH" address. A byte that
-// could end or split the request line, or a user name before the host, makes
-// it none too.
+// None when `word` is not an "http://HOST[:PORT]/PATH" or
+// "https://HOST[:PORT]/PATH" address. A byte that could end or split the
+// request line, or a user name before the host, makes it none too.
 std::optional<TCheckPage> ParsePage(const std::string& word) {
-  if (!StartsWithNoCase(word, kHttp)) return std::nullopt;
+  const bool secure = StartsWithNoCase(word, kHttps);
+  if (!secure && !StartsWithNoCase(word, kHttp)) return std::nullopt;
   if (std::any_of(word.begin(), word.end(),
                   [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; })) {
     return std::nullopt;
   }
-  const std::string rest = word.substr(kHttp.size());
+  const std::string rest = word.substr(secure ? kHttps.size() : kHttp.size());
   const std::size_t slash = rest.find('/');
-  TCheckPage page{word, rest.substr(0, slash),
-                  slash == std::string::npos ? "/" : rest.substr(slash)};
+  TCheckPage page{word,
+                  rest.substr(0, slash),
+                  slash == std::string::npos ? "/" : rest.substr(slash),
+                  secure,
+                  {}};
   if (page.server.empty() || page.server.find_first_of("@?#") != std::string::npos) {
     return std::nullopt;
   }
@@ -101,13 +105,8 @@ TCheckIPSetting ParseCheckIP(const std::string& value) {
     }
     setting.kind = TCheckIPSetting::TKind::kInvalid;
     setting.pages.clear();
-    if (StartsWithNoCase(word, kHttps)) {
-      setting.problem = "checkip: " + PrintableText(word) +
-                        " is an https:// address; only http:// pages can be asked.";
-    } else {
-      setting.problem = "checkip: " + PrintableText(word) +
-                        " is neither \"router\" nor an http://HOST[:PORT]/PATH address.";
-    }
+    setting.problem = "checkip: " + PrintableText(word) +
+                      " is neither \"router\" nor an http://HOST[:PORT]/PATH address.";
     return setting;
   }
   setting.kind = TCheckIPSetting::TKind::kPages;
@@ -132,9 +131,9 @@ std::optional<TIPAddress> FindAddressInPage(std::string_view body) {
   return found;
 }
 
-TPageAnswer TCheckPageAnswers::Answer(const TCheckPage& page, TMillis now, const TAsk& ask) {
+TPageAnswer TCheckPageAnswers::Answer(const TCheckPage& page, TSteadyTime now, const TAsk& ask) {
   const auto kept = kept_.find(page.url);
-  if (kept != kept_.end() && now - kept->second.asked_at < kPageAnswerKeptMs) {
+  if (kept != kept_.end() && now - kept->second.asked_at < kPageAnswerKept) {
     return kept->second.answer;
   }
   TPageAnswer answer = ask(page);
@@ -144,7 +143,8 @@ TPageAnswer TCheckPageAnswers::Answer(const TCheckPage& page, TMillis now, const
 
 TPageAnswer AskCheckPage(const TCheckPage& page) {
   TUpdateExchange exchange;
-  if (!ConnectToServer(exchange, page.server)) {
+  exchange.CaFile = page.ca_file;
+  if (!ConnectToServer(exchange, (page.secure ? "https://" : "") + page.server)) {
     return Failure("could not be reached (" + exchange.ConnectError + ")");
   }
   // The exchange ends the request with the empty line; the page's host
@@ -162,7 +162,7 @@ TPageAnswer AskCheckPage(const TCheckPage& page) {
 }
 
 std::optional<TIPAddress> FindPagesAddress(const std::vector<TCheckPage>& pages,
-                                           TCheckPageAnswers& answers, TMillis now,
+                                           TCheckPageAnswers& answers, TSteadyTime now,
                                            const TCheckPageAnswers::TAsk& ask, LogSink& log) {
   std::optional<TIPAddress> agreed;
   const TCheckPage* agreed_by = nullptr;

@@ -13,12 +13,17 @@
 
 #include "net/SockDef.h"
 #include "update/text/LogSink.h"
+#include "update/time/Clocks.h"
 
-// One page, from an "http://HOST[:PORT]/PATH" address.
+// One page, from an "http://HOST[:PORT]/PATH" or "https://HOST[:PORT]/PATH"
+// address.
 struct TCheckPage {
   std::string url;     // as written in the settings
-  std::string server;  // HOST or HOST:PORT, as ConnectToServer takes it
+  std::string server;  // HOST or HOST:PORT, as the Host: line names it
   std::string path;    // "/" when the address has none
+  bool secure = false;
+  // For a secure page: PEM certificates trusted beside the system's store.
+  std::string ca_file;
 };
 
 // What the settings key checkip asks for.
@@ -48,8 +53,7 @@ struct TPageAnswer {
   std::string failure;
 };
 
-using TMillis = std::int64_t;
-constexpr TMillis kPageAnswerKeptMs = 5 * 60 * 1000;
+constexpr TMillis kPageAnswerKept = std::chrono::minutes(5);
 
 // The pages' answers, kept for five minutes: a page is asked at most once in
 // that time, however often checks come, so that its owner never sees this
@@ -58,24 +62,25 @@ class TCheckPageAnswers {
  public:
   using TAsk = std::function<TPageAnswer(const TCheckPage&)>;
   // The answer `page` gave within the last five minutes, or `ask`'s.
-  TPageAnswer Answer(const TCheckPage& page, TMillis now, const TAsk& ask);
+  TPageAnswer Answer(const TCheckPage& page, TSteadyTime now, const TAsk& ask);
 
  private:
   struct TKept {
     TPageAnswer answer;
-    TMillis asked_at;
+    TSteadyTime asked_at;
   };
   std::map<std::string, TKept> kept_;
 };
 
-// One HTTP/1.0 GET of the page with the exchange's own bounds.
+// One HTTP/1.0 GET of the page with the exchange's own bounds; over TLS for a
+// secure page, whose certificate must hold as the update server's does.
 TPageAnswer AskCheckPage(const TCheckPage& page);
 
 // Asks the pages in order. Every page that answers with an address must
 // give the same one; the first that disagrees ends the search with none.
 // Also none when no page gave an address. Writes a line for every page.
 std::optional<TIPAddress> FindPagesAddress(const std::vector<TCheckPage>& pages,
-                                           TCheckPageAnswers& answers, TMillis now,
+                                           TCheckPageAnswers& answers, TSteadyTime now,
                                            const TCheckPageAnswers::TAsk& ask, LogSink& log);
 
 #endif  // KESTRUNE_UPDATE_ADDRESS_CHECKPAGES_H_

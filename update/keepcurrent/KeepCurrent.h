@@ -1,7 +1,7 @@
 // Keep-current: when to check the address, whether a check sends an update,
 // and how long to hold back after answers that confirmed none. Fed with the
 // checks' findings, the runs' outcomes and the time; it does nothing itself,
-// the window and the command carry its decisions out.
+// the keep-current session carries its decisions out.
 #ifndef KESTRUNE_UPDATE_KEEPCURRENT_KEEPCURRENT_H_
 #define KESTRUNE_UPDATE_KEEPCURRENT_KEEPCURRENT_H_
 
@@ -9,25 +9,25 @@
 #include <optional>
 #include <string>
 
-#include "update/run/UpdateRun.h"
+#include "update/run/RunOutcome.h"
 #include "update/settings/ClientSettings.h"
 #include "update/state/LastUpdate.h"
-
-// Times are milliseconds since 1970-01-01 UTC: the remembered update's time
-// is a wall-clock time, and one clock keeps the rules simple.
-using TMillis = std::int64_t;
+#include "update/time/Clocks.h"
 
 constexpr std::int64_t kShortestCheckEverySeconds = 10;
 constexpr std::int64_t kCommandCheckEverySeconds = 300;
 // Services forget an update that is not renewed now and then.
-constexpr TMillis kConfirmationKeptMs = 25LL * 24 * 60 * 60 * 1000;
-constexpr TMillis kFirstRetryMs = 60 * 1000;
-constexpr TMillis kLongestRetryMs = 60 * 60 * 1000;
+constexpr TMillis kConfirmationKept = std::chrono::hours(25 * 24);
+constexpr TMillis kFirstRetry = std::chrono::minutes(1);
+constexpr TMillis kLongestRetry = std::chrono::hours(1);
 // Providers in trouble ask clients to stay away at least this long.
-constexpr TMillis kProviderTroubleWaitMs = 30 * 60 * 1000;
+constexpr TMillis kProviderTroubleWait = std::chrono::minutes(30);
 // Interfaces change in bursts (an address goes, another comes): one check
-// once they have settled.
-constexpr TMillis kAddressSettleMs = 1000;
+// once they have been quiet this long.
+constexpr TMillis kAddressSettle{1000};
+// However the addresses flap, checks they bring follow each other no
+// closer than this; the interval's own checks come as they are due.
+constexpr TMillis kChangeCheckFloor{10000};
 
 // The seconds between checks that `settings` ask for, none when they do not
 // ask for keep-current.
@@ -38,7 +38,7 @@ enum class TAnswerKind {
   kFatal,      // the account or the settings are wrong: asking again cannot help
   kOther,      // no connection, an HTTP error, any other code: try again later
   // The provider says it is in trouble: try again later, not before
-  // kProviderTroubleWaitMs.
+  // kProviderTroubleWait.
   kProviderTrouble,
 };
 TAnswerKind ClassifyAnswer(const TRunOutcome& outcome);
@@ -64,41 +64,71 @@ enum class TCheckDecision {
   kBackingOff,  // an answer that confirmed nothing came too recently
 };
 
+// What a run's answer means for the updates to come.
+enum class TRunVerdict {
+  kConfirmed,       // remembered: the caller keeps it
+  kPaused,          // a fatal answer: automatic updates wait for new settings
+  kRetrying,        // nothing confirmed: RetryAt() says when automatic updates try again
+  kStillConfirmed,  // nothing confirmed, but what the run sent was confirmed lately
+};
+
 class TKeepCurrent {
  public:
   TKeepCurrent(std::int64_t check_every_seconds, std::optional<TLastUpdate> remembered,
-               TMillis now);
+               TSteadyTime now);
 
   void SetCheckEvery(std::int64_t seconds);
-  TMillis NextCheckAt() const { return next_check_at_; }
+  TSteadyTime NextCheckAt() const;
 
-  void AddressesChanged(TMillis now);
-  // A check could not be made: the next one comes a full interval later.
-  void Postpone(TMillis now) { next_check_at_ = now + check_every_ms_; }
-  // A check found `facts`: whether it sends. Schedules the next check.
-  TCheckDecision Decide(const TCheckFacts& facts, TMillis now);
+  void AddressesChanged(TSteadyTime now);
+  // A check could not be made (the settings could not be read): the next
+  // one comes a full interval later.
+  void Postpone(TSteadyTime now);
+  // A check found no address worth sending: none is sent, and the next
+  // check comes a full interval later.
+  void FoundNoAddress(TSteadyTime now);
+  // What the memory file holds now: another program of this user may have
+  // confirmed an update since this one last looked.
+  void Remember(const std::optional<TLastUpdate>& record, TWallTime now);
+  // A check found `facts`: whether it sends. Schedules the next check from
+  // `now`, the moment the check began, so that the time it took to find the
+  // address counts within the interval.
+  TCheckDecision Decide(const TCheckFacts& facts, TNow now);
   // "Update Now": its run sends whatever the state, and its answer counts.
   void UserAskedForUpdate();
-  // A run ended, whoever started it. True when the remembered update
-  // changed, for the caller to keep.
-  bool RunEnded(const TRunOutcome& outcome, TMillis now);
+  // A run ended, whoever started it.
+  TRunVerdict RunEnded(const TRunOutcome& outcome, TNow now);
 
   const std::optional<TLastUpdate>& Remembered() const { return remembered_; }
   bool Paused() const { return paused_; }
   // What stopped the automatic updates: the service's message.
   const std::string& PausedBecause() const { return paused_because_; }
+  // The last check found no address worth sending.
+  bool LastCheckFoundNoAddress() const { return no_address_; }
   // When automatic updates may send again after failures; none while they may.
-  std::optional<TMillis> RetryAt() const;
+  std::optional<TSteadyTime> RetryAt() const;
 
  private:
-  TMillis check_every_ms_;
+  // True when the service confirmed `update` (its server, user name,
+  // address, protocol and host names) within kConfirmationKept before `now`,
+  // or at any time with another protocol than the service's own.
+  bool Confirmed(const TLastUpdate& update, TWallTime now);
+  void CheckMade(TSteadyTime now);
+
+  TMillis check_every_;
   std::optional<TLastUpdate> remembered_;
-  TMillis next_check_at_;
+  // The interval's next check, or a retry's when that comes sooner.
+  TSteadyTime scheduled_at_;
+  // An address came or went since the last check.
+  bool change_pending_ = false;
+  TSteadyTime last_change_at_;
+  std::optional<TSteadyTime> last_change_check_at_;
   bool paused_ = false;
   std::optional<std::uint64_t> paused_digest_;
   std::string paused_because_;
+  bool no_address_ = false;
   int failures_ = 0;
-  TMillis retry_at_ = 0;
+  TSteadyTime retry_at_;
 };
 
 #endif  // KESTRUNE_UPDATE_KEEPCURRENT_KEEPCURRENT_H_

@@ -89,11 +89,18 @@ TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& s
   }
   Status(log, "Contacting: " + PrintableText(settings.ServerHost));
 
+  exchange.CaFile = settings.CaFile;
   if (ConnectToServer(exchange, settings.ServerHost)) {
     outcome.connected = true;
+    if (!exchange.SecureDescription.empty()) {
+      Status(log, "Secure connection: " + exchange.SecureDescription);
+    }
     Status(log, "Contacted successfully, running CGI");
+    // Name-based servers need the Host: line; a plain request goes out as it always did.
+    const std::string host =
+        exchange.Target.secure ? HostLineValue(exchange.Target) : std::string();
     SendRequest(exchange,
-                ComposeRequestLine(settings.UserName, *password_text, outcome.IPAddressText));
+                ComposeRequestLine(settings.UserName, *password_text, outcome.IPAddressText, host));
     outcome.http_status = ReadStatusCode(exchange.Reply);
     if (outcome.http_status == kHttpOk) {
       Status(log, "CGI run successfully, parsing return code");

@@ -1,9 +1,15 @@
 #include "update/service/UpdateExchange.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <string_view>
 
+#include "net/BoundedIo.h"
 #include "net/Deadline.h"
+#include "net/W32sock.h"
+#include "update/text/PrintableText.h"
 #include "update/text/WipeText.h"
 
 namespace {
@@ -11,30 +17,36 @@ namespace {
 constexpr std::size_t kMaxShortText = 255;
 // The request line's own line end and the empty line that closes the request.
 constexpr std::string_view kEndOfRequest = "\r\n\r\n";
+constexpr std::string_view kSecureScheme = "https://";
 
 using Clock = std::chrono::steady_clock;
 
-std::string FailureText(const char* what) {
-  std::string text = std::string(what) + " (" + SocketErrorText(LastSocketError()) + ")";
+std::string Shortened(std::string text) {
   if (text.size() > kMaxShortText) text.resize(kMaxShortText);
   return text;
 }
 
+std::string FailureText(const char* what) {
+  return Shortened(std::string(what) + " (" + SocketErrorText(LastSocketError()) + ")");
+}
+
 bool Retryable(int error) { return error == kErrorWouldBlock || error == kErrorInterrupted; }
 
-// Repeats the send until every byte is out, the peer fails it, or the deadline passes.
-void SendAll(TSocketHandle handle, const std::string& text, Clock::time_point deadline) {
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    const int count =
-        SendBytes(handle, text.data() + sent, static_cast<int>(text.size() - sent), 0);
-    if (count > 0) {
-      sent += static_cast<std::size_t>(count);
-    } else if (!Retryable(LastSocketError()) ||
-               PollWritable(handle, MillisecondsUntil(deadline)) <= 0) {
-      return;
-    }
-  }
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char lower, char c) {
+           return std::tolower(static_cast<unsigned char>(c)) == lower;
+         });
+}
+
+// A host that goes into a Host: line and a certificate check: no byte that
+// could end or split the request, and nothing of a URL beyond the host.
+bool PlainHost(std::string_view host) {
+  return !host.empty() && std::none_of(host.begin(), host.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte <= ' ' || byte == 0x7F || c == '/' || c == '@' || c == '?' || c == '#' ||
+           c == ':' || c == '[' || c == ']' || c == '\\';
+  });
 }
 
 // Reads until the server closes, the buffer is full or `deadline` passes.
@@ -49,6 +61,22 @@ std::size_t ReceiveReply(TSocketHandle handle, char* buffer, Clock::time_point d
                PollReadable(handle, MillisecondsUntil(deadline)) <= 0) {
       break;
     }
+  }
+  return length;
+}
+
+// The same over a secure channel: the first bytes by `first_data`, the rest
+// within the completion bound after them.
+std::size_t ReceiveSecureReply(TSecureChannel& channel, char* buffer,
+                               Clock::time_point first_data) {
+  int count = channel.Receive(buffer, kReplyCapacity, first_data);
+  if (count <= 0) return 0;
+  std::size_t length = static_cast<std::size_t>(count);
+  const Clock::time_point complete = Clock::now() + std::chrono::milliseconds(kReplyCompletionMs);
+  while (length < kReplyCapacity) {
+    count = channel.Receive(buffer + length, kReplyCapacity - static_cast<int>(length), complete);
+    if (count <= 0) break;
+    length += static_cast<std::size_t>(count);
   }
   return length;
 }
@@ -68,8 +96,32 @@ TServerAddress SplitServerAddress(const std::string& server, std::uint16_t defau
   return {server.substr(0, colon), static_cast<std::uint16_t>(port)};
 }
 
+std::optional<TServerAddress> ParseServerText(const std::string& server,
+                                              std::uint16_t default_port) {
+  if (!StartsWithNoCase(server, kSecureScheme)) return SplitServerAddress(server, default_port);
+  std::string rest = server.substr(kSecureScheme.size());
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  const std::size_t colon = rest.find(':');
+  TServerAddress target{rest.substr(0, colon), kDefaultSecurePort, true};
+  if (colon != std::string::npos) {
+    const TServerAddress split = SplitServerAddress(rest, kDefaultSecurePort);
+    if (split.host.size() != colon) return std::nullopt;
+    target.port = split.port;
+  }
+  if (!PlainHost(target.host)) return std::nullopt;
+  return target;
+}
+
+std::string HostLineValue(const TServerAddress& target) {
+  const std::uint16_t own_port = target.secure ? kDefaultSecurePort : kDefaultServerPort;
+  if (target.port == own_port) return target.host;
+  return target.host + ":" + std::to_string(target.port);
+}
+
 bool ConnectToServer(TUpdateExchange& exchange, const std::string& server) {
   exchange.ConnectError.clear();
+  exchange.SecureDescription.clear();
+  exchange.Secure.reset();
   exchange.ServerSocket.Close();
 
   TOwnedSocket socket(OpenStreamSocket(kAfInet, kSockStream, kIpProtoTcp));
@@ -79,22 +131,40 @@ bool ConnectToServer(TUpdateExchange& exchange, const std::string& server) {
     exchange.ConnectError = FailureText("Unable to intiailize socket");
     return false;
   }
-  const TServerAddress target = SplitServerAddress(server, exchange.ServerPort);
-  TIPAddress address = ParseDottedAddress(target.host);
-  if (address == kAddressNone) address = ResolveHostAddress(target.host);
+  const std::optional<TServerAddress> target = ParseServerText(server, exchange.ServerPort);
+  if (!target) {
+    exchange.ConnectError = "not an https://HOST[:PORT] address";
+    return false;
+  }
+  exchange.Target = *target;
+  TIPAddress address = ParseDottedAddress(target->host);
+  if (address == kAddressNone) address = ResolveHostAddress(target->host);
   if (address == kAddressNone) {
     exchange.ConnectError = FailureText("Unable to get hostname");
     return false;
   }
   TSockAddrIn record;
   record.sin_family = kAfInet;
-  record.sin_port = HostToNetworkShort(target.port);
+  record.sin_port = HostToNetworkShort(target->port);
   record.sin_addr = address;
+  // The handshake counts within the connect's own bound.
+  const Clock::time_point connect_bound =
+      Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
   if (ConnectSocket(socket.get(), record) == -1) {
     exchange.ConnectError = FailureText("Unable to connect");
     return false;
   }
   SetBlocking(socket.get(), false);
+  if (target->secure) {
+    std::unique_ptr<TSecureChannel> channel = MakeSecureChannel({target->host, exchange.CaFile});
+    if (!channel->Handshake(socket.get(), connect_bound)) {
+      exchange.ConnectError =
+          Shortened(PrintableText(SecureFailureText(channel->Error(), target->host)));
+      return false;
+    }
+    exchange.SecureDescription = PrintableText(channel->Description());
+    exchange.Secure = std::move(channel);
+  }
   exchange.ServerSocket = std::move(socket);
   return true;
 }
@@ -109,16 +179,23 @@ void SendRequest(TUpdateExchange& exchange, std::string request_line) {
   request.reserve(request_line.size() + kEndOfRequest.size());
   request.append(request_line).append(kEndOfRequest);
   WipeText(request_line);
-  SendAll(handle, request, give_up);
+  if (exchange.Secure) {
+    exchange.Secure->Send(request, give_up);
+  } else {
+    SendAllBytes(handle, request.data(), request.size(), give_up);
+  }
   WipeText(request);
 
-  // The server's close counts as ready too: then there is nothing to wait for.
   std::array<char, kReplyCapacity> received;
   std::size_t length = 0;
-  if (PollReadable(handle, MillisecondsUntil(give_up)) > 0) {
+  if (exchange.Secure) {
+    length = ReceiveSecureReply(*exchange.Secure, received.data(), give_up);
+  } else if (PollReadable(handle, MillisecondsUntil(give_up)) > 0) {
+    // The server's close counts as ready too: then there is nothing to wait for.
     length = ReceiveReply(handle, received.data(),
                           Clock::now() + std::chrono::milliseconds(kReplyCompletionMs));
   }
   StoreReply(exchange.Reply, std::string_view(received.data(), length));
+  exchange.Secure.reset();
   exchange.ServerSocket.Close();
 }

@@ -31,16 +31,17 @@ std::string PercentEncode(std::string_view value) {
 }
 
 std::string ComposeRequestLine(std::string_view user_name, std::string_view password,
-                               std::string_view ip_address) {
+                               std::string_view ip_address, std::string_view host) {
   constexpr std::string_view kStart = "GET /cgi-bin/cgi_updateip.exe?username=";
   constexpr std::string_view kPassword = "&password=";
   constexpr std::string_view kAddress = "&ipaddress=";
   constexpr std::string_view kEnd = " HTTP/1.0";
+  constexpr std::string_view kHost = "\r\nHost: ";
   // Room for every value fully encoded: the line never grows into a new
   // buffer and leaves a copy of the password in the old one.
   std::string line;
-  line.reserve(kStart.size() + kPassword.size() + kAddress.size() + kEnd.size() +
-               3 * (user_name.size() + password.size() + ip_address.size()));
+  line.reserve(kStart.size() + kPassword.size() + kAddress.size() + kEnd.size() + kHost.size() +
+               host.size() + 3 * (user_name.size() + password.size() + ip_address.size()));
   line.append(kStart);
   AppendPercentEncoded(user_name, line);
   line.append(kPassword);
@@ -48,5 +49,6 @@ std::string ComposeRequestLine(std::string_view user_name, std::string_view pass
   line.append(kAddress);
   AppendPercentEncoded(ip_address, line);
   line.append(kEnd);
+  if (!host.empty()) line.append(kHost).append(host);
   return line;
 }

@@ -13,8 +13,9 @@ std::string PercentEncode(std::string_view value);
 // into the request and nowhere else.
 void AppendPercentEncoded(std::string_view value, std::string& out);
 
-// "GET /cgi-bin/cgi_updateip.exe?username=..&password=..&ipaddress=.. HTTP/1.0"
+// "GET /cgi-bin/cgi_updateip.exe?username=..&password=..&ipaddress=.. HTTP/1.0",
+// followed by "\r\nHost: HOST" when `host` is not empty.
 std::string ComposeRequestLine(std::string_view user_name, std::string_view password,
-                               std::string_view ip_address);
+                               std::string_view ip_address, std::string_view host = {});
 
 #endif  // KESTRUNE_UPDATE_SERVICE_UPDATEREQUEST_H_

@@ -26,6 +26,9 @@ struct TClientSettings {
   std::string ServerFromFile;
   // Where the password comes from (update/secret); empty: the password line.
   std::string PasswordFrom;
+  // A PEM file of certificates trusted for https:// servers and pages beside
+  // the system's own store.
+  std::string CaFile;
 };
 
 #endif  // KESTRUNE_UPDATE_SETTINGS_CLIENTSETTINGS_H_

@@ -16,12 +16,12 @@
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kKnownKeys[] = {"username", "password",  "useip#",       "checkevery",
-                                           "checkip",  "server",    "passwordfrom", "protocol",
-                                           "hostname", "updatepath"};
+constexpr std::string_view kKnownKeys[] = {"username", "password", "useip#",       "checkevery",
+                                           "checkip",  "server",   "passwordfrom", "cafile",
+                                           "protocol", "hostname", "updatepath"};
 constexpr char kKnownKeysText[] =
-    "username, password, useip#, checkevery, checkip, server, passwordfrom, protocol, hostname, "
-    "updatepath";
+    "username, password, useip#, checkevery, checkip, server, passwordfrom, cafile, protocol, "
+    "hostname, updatepath";
 constexpr char kPasswordKey[] = "password";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -312,6 +312,7 @@ TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
                           input.file.others_may_read + "; make it readable by its owner only");
   }
   if (!settings.CheckIP.empty()) check.lines.push_back("checkip: " + Quoted(settings.CheckIP));
+  if (!settings.CaFile.empty()) check.lines.push_back("cafile: " + Quoted(settings.CaFile));
 
   const bool protocol_ready = ExplainProtocol(settings, check.lines);
   const bool has_user = !settings.UserName.empty();

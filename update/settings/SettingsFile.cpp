@@ -41,6 +41,7 @@ std::string* FieldForKey(const std::string& key, TClientSettings& settings) {
   if (key == "updatepath") return &settings.UpdatePath;
   if (key == "server") return &settings.ServerFromFile;
   if (key == "passwordfrom") return &settings.PasswordFrom;
+  if (key == "cafile") return &settings.CaFile;
   return nullptr;
 }
 

@@ -151,7 +151,11 @@ std::optional<TLastUpdate> ReadLastUpdate(const std::string& path) {
   return ParseLastUpdateText(*text);
 }
 
-bool WriteLastUpdate(const std::string& path, const TLastUpdate& record) {
+bool WriteLastUpdate(const std::string& path, const TLastUpdate& record, std::string* failure) {
   const std::string text = LastUpdateText(record);
-  return text.size() <= kLastUpdateFileLimit && ReplaceStateFile(path, text);
+  if (text.size() > kLastUpdateFileLimit) {
+    if (failure != nullptr) *failure = "the record is too long";
+    return false;
+  }
+  return ReplaceStateFile(path, text, failure);
 }

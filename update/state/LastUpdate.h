@@ -12,9 +12,11 @@
 #include <string_view>
 
 struct TLastUpdate {
-  std::string server;     // the server text the run used (host or dotted address, maybe ":PORT")
-  std::string user_name;  // as read from the settings file: any bytes but none of CR
-  std::string address;    // the confirmed IPv4 address, dotted
+  // The server text the run used, as written: host or dotted address, maybe
+  // ":PORT", maybe "https://" before, which makes it a server of its own.
+  std::string server;
+  std::string user_name;          // as read from the settings file: any bytes but none of CR
+  std::string address;            // the confirmed IPv4 address, dotted
   std::int64_t confirmed_at = 0;  // when, in seconds since 1970-01-01 UTC
   // Empty for the service's own protocol; otherwise the protocol's name and
   // the host names it updated, joined with ",".
@@ -58,7 +60,9 @@ std::optional<TLastUpdate> ReadLastUpdate(const std::string& path);
 // file is its owner's alone, and so are the directories created for it. False
 // on any failure, with an earlier file left as it was and no temporary file
 // left behind; a record whose text would be longer than
-// kLastUpdateFileLimit is not written.
-bool WriteLastUpdate(const std::string& path, const TLastUpdate& record);
+// kLastUpdateFileLimit is not written. On failure `failure`, when given,
+// says why.
+bool WriteLastUpdate(const std::string& path, const TLastUpdate& record,
+                     std::string* failure = nullptr);
 
 #endif  // KESTRUNE_UPDATE_STATE_LASTUPDATE_H_

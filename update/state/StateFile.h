@@ -6,6 +6,7 @@
 #define KESTRUNE_UPDATE_STATE_STATEFILE_H_
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,34 @@ std::optional<std::string> ReadStateFile(const std::string& path, std::size_t li
 // Puts `bytes` in place of the file at `path` in one step, through a
 // temporary file beside it that is flushed to disk before it is renamed,
 // and creates the missing folders above it. Whatever fails leaves the old
-// file as it was and removes the temporary one.
-bool ReplaceStateFile(const std::string& path, std::string_view bytes);
+// file as it was and removes the temporary one, and sets `failure`, when
+// given, to the system's reason.
+bool ReplaceStateFile(const std::string& path, std::string_view bytes,
+                      std::string* failure = nullptr);
+
+// An advisory lock on the file PATH.lock beside the state file at `path`,
+// so that the programs of one user that share the state file take turns
+// reading, acting on and replacing it. Waits while another holds it, at most
+// kStateLockWait: a holder that hangs must not stop this program for good.
+// Holds nothing when the lock cannot be had; the caller then goes on as it
+// would alone.
+class TStateFileLock {
+ public:
+  explicit TStateFileLock(const std::string& path);
+  ~TStateFileLock();
+  TStateFileLock(const TStateFileLock&) = delete;
+  TStateFileLock& operator=(const TStateFileLock&) = delete;
+
+  bool Held() const { return file_ != nullptr; }
+
+ private:
+  // The open lock file, one backend's own.
+  struct TLockFile;
+  std::unique_ptr<TLockFile> file_;
+};
+
+// Longer than a run of the other program can take (its exchange and its
+// address search are bounded well within it).
+constexpr int kStateLockWaitMs = 60 * 1000;
 
 #endif  // KESTRUNE_UPDATE_STATE_STATEFILE_H_

@@ -1,11 +1,15 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include "net/OwnedDescriptor.h"
 #include "update/state/StateFile.h"
@@ -54,6 +58,7 @@ class TemporaryFile {
     while (!bytes.empty()) {
       const ssize_t count = write(file_.get(), bytes.data(), bytes.size());
       if (count < 0 && errno == EINTR) continue;
+      if (count == 0) errno = ENOSPC;
       if (count <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(count));
     }
@@ -76,7 +81,11 @@ class TemporaryFile {
 // only; folders that already exist keep their modes.
 bool MakeFolders(const std::filesystem::path& folder) {
   struct stat status;
-  if (stat(folder.c_str(), &status) == 0) return S_ISDIR(status.st_mode);
+  if (stat(folder.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+  }
   if (errno != ENOENT) return false;
   const std::filesystem::path parent = folder.parent_path();
   if (!parent.empty() && parent != folder && !MakeFolders(parent)) return false;
@@ -124,12 +133,20 @@ std::optional<std::string> ReadStateFile(const std::string& path, std::size_t li
   return bytes;
 }
 
-bool ReplaceStateFile(const std::string& path, std::string_view bytes) {
-  if (path.empty()) return false;
+bool ReplaceStateFile(const std::string& path, std::string_view bytes, std::string* failure) {
+  // The reason is taken at once: removing the temporary file may set errno anew.
+  const auto failed = [failure] {
+    if (failure != nullptr) *failure = std::generic_category().message(errno);
+    return false;
+  };
+  if (path.empty()) {
+    errno = ENOENT;
+    return failed();
+  }
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (!folder.empty() && !MakeFolders(folder)) return false;
+  if (!folder.empty() && !MakeFolders(folder)) return failed();
   TemporaryFile temporary(path);
-  if (!temporary.WriteAndClose(bytes) || !temporary.RenameTo(path)) return false;
+  if (!temporary.WriteAndClose(bytes) || !temporary.RenameTo(path)) return failed();
   // The rename itself reaches the disk with the folder. A file system that
   // cannot flush a folder still has the new file in place, which is what
   // the caller asked for, so only the attempt counts here.
@@ -138,3 +155,30 @@ bool ReplaceStateFile(const std::string& path, std::string_view bytes) {
   if (parent.get() >= 0) fsync(parent.get());
   return true;
 }
+
+struct TStateFileLock::TLockFile {
+  TOwnedDescriptor descriptor;
+};
+
+TStateFileLock::TStateFileLock(const std::string& path) {
+  if (path.empty()) return;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty() && !MakeFolders(folder)) return;
+  const std::string name = path + ".lock";
+  TOwnedDescriptor descriptor(
+      open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kFileMode));
+  if (descriptor.get() < 0) return;
+  // Polled rather than waited for in flock itself, so that the wait has a bound.
+  constexpr auto kPollEvery = std::chrono::milliseconds(20);
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateLockWaitMs);
+  while (flock(descriptor.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return;
+    if (std::chrono::steady_clock::now() >= give_up) return;
+    std::this_thread::sleep_for(kPollEvery);
+  }
+  file_ = std::make_unique<TLockFile>(TLockFile{std::move(descriptor)});
+}
+
+// Closing the descriptor lets the lock go.
+TStateFileLock::~TStateFileLock() = default;

@@ -1,8 +1,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include "update/state/StateFile.h"
 
@@ -177,11 +180,60 @@ std::optional<std::string> ReadStateFile(const std::string& path, std::size_t li
   return bytes;
 }
 
-bool ReplaceStateFile(const std::string& path, std::string_view bytes) {
+bool ReplaceStateFile(const std::string& path, std::string_view bytes, std::string* failure) {
+  // The reason is taken at once: removing the temporary file may set it anew.
+  const auto failed = [failure] {
+    if (failure != nullptr) {
+      *failure = std::system_category().message(static_cast<int>(GetLastError()));
+    }
+    return false;
+  };
   const std::wstring wide = Wide(path);
-  if (wide.empty()) return false;
+  if (wide.empty()) {
+    SetLastError(ERROR_INVALID_NAME);
+    return failed();
+  }
   const std::wstring folder = ParentFolder(wide);
-  if (!folder.empty() && !MakeFolders(folder)) return false;
+  if (!folder.empty() && !MakeFolders(folder)) return failed();
   TemporaryFile temporary(wide);
-  return temporary.WriteAndClose(bytes) && temporary.MoveTo(wide);
+  if (!temporary.WriteAndClose(bytes) || !temporary.MoveTo(wide)) return failed();
+  return true;
+}
+
+struct TStateFileLock::TLockFile {
+  explicit TLockFile(HANDLE opened) : handle(opened) {}
+  FileHandle handle;
+};
+
+TStateFileLock::TStateFileLock(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  if (wide.empty()) return;
+  const std::wstring folder = ParentFolder(wide);
+  if (!folder.empty() && !MakeFolders(folder)) return;
+  auto file = std::make_unique<TLockFile>(
+      CreateFileW((wide + L".lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file->handle.get() == INVALID_HANDLE_VALUE) return;
+  // Polled rather than waited for in LockFileEx itself, so that the wait has a bound.
+  constexpr auto kPollEvery = std::chrono::milliseconds(20);
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateLockWaitMs);
+  for (;;) {
+    OVERLAPPED whole{};
+    if (LockFileEx(file->handle.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                   MAXDWORD, MAXDWORD, &whole)) {
+      break;
+    }
+    if (GetLastError() != ERROR_LOCK_VIOLATION) return;
+    if (std::chrono::steady_clock::now() >= give_up) return;
+    std::this_thread::sleep_for(kPollEvery);
+  }
+  file_ = std::move(file);
+}
+
+TStateFileLock::~TStateFileLock() {
+  if (file_ == nullptr) return;
+  OVERLAPPED whole{};
+  UnlockFileEx(file_->handle.get(), 0, MAXDWORD, MAXDWORD, &whole);
 }
