@@ -384,15 +384,16 @@ TEST(KeepCurrentTest, Dyndns2AnswersAreConfirmedFatalTroubleOrOther) {
 // Providers block a host name that gets the same update again: only a
 // start without memory or the user's click may send one.
 TEST(KeepCurrentTest, ADyndns2ConfirmationIsNeverRenewedAutomatically) {
-  TKeepCurrent engine(10, std::nullopt, kStart);
+  TKeepCurrent engine(10, std::nullopt, kSteadyStart);
   ASSERT_EQ(engine.Decide(Dyndns2Here(), kStart), TCheckDecision::kSend);
-  ASSERT_TRUE(engine.RunEnded(Dyndns2Answer(TDyndns2Verdict::kConfirmed), kStart));
+  ASSERT_EQ(engine.RunEnded(Dyndns2Answer(TDyndns2Verdict::kConfirmed), kStart),
+            TRunVerdict::kConfirmed);
   for (const TMillis later : {10 * kSecond, kDay, 25 * kDay, 400 * kDay}) {
-    SCOPED_TRACE(later);
+    SCOPED_TRACE(later.count());
     EXPECT_EQ(engine.Decide(Dyndns2Here(), kStart + later), TCheckDecision::kAlreadyConfirmed);
   }
   // A restart with the memory file sends nothing either.
-  TKeepCurrent restarted(10, engine.Remembered(), kStart + 30 * kDay);
+  TKeepCurrent restarted(10, engine.Remembered(), (kStart + 30 * kDay).steady);
   EXPECT_EQ(restarted.Decide(Dyndns2Here(), kStart + 30 * kDay), TCheckDecision::kAlreadyConfirmed);
 
   // The memory counts for the same protocol and host names only.
@@ -410,28 +411,30 @@ TEST(KeepCurrentTest, ADyndns2ConfirmationIsNeverRenewedAutomatically) {
 }
 
 TEST(KeepCurrentTest, ProviderTroubleKeepsAutomaticUpdatesAwayForThirtyMinutesThenBacksOff) {
-  TKeepCurrent engine(10, std::nullopt, kStart);
-  TMillis now = kStart;
+  TKeepCurrent engine(10, std::nullopt, kSteadyStart);
+  TNow now = kStart;
   // At least 30 minutes, then the usual doubling where it is longer.
-  const TMillis waits[] = {30, 30, 30, 30, 30, 32, 60, 60};
-  for (const TMillis wait : waits) {
+  const int waits[] = {30, 30, 30, 30, 30, 32, 60, 60};
+  for (const int wait : waits) {
     SCOPED_TRACE(wait);
     ASSERT_EQ(engine.Decide(Dyndns2Here(), now), TCheckDecision::kSend);
-    EXPECT_FALSE(engine.RunEnded(Dyndns2Answer(TDyndns2Verdict::kProviderTrouble), now));
-    EXPECT_EQ(engine.RetryAt(), now + wait * kMinute);
-    for (TMillis check = now + 10 * kSecond; check < now + wait * kMinute; check += kMinute) {
+    EXPECT_EQ(engine.RunEnded(Dyndns2Answer(TDyndns2Verdict::kProviderTrouble), now),
+              TRunVerdict::kRetrying);
+    EXPECT_EQ(engine.RetryAt(), now.steady + wait * kMinute);
+    for (TNow check = now + 10 * kSecond; check.steady < now.steady + wait * kMinute;
+         check = check + kMinute) {
       ASSERT_EQ(engine.Decide(Dyndns2Here(), check), TCheckDecision::kBackingOff);
     }
-    now += wait * kMinute;
+    now = now + wait * kMinute;
   }
   // A plain failure after the trouble goes back to the usual waits.
   ASSERT_EQ(engine.Decide(Dyndns2Here(), now), TCheckDecision::kSend);
   engine.RunEnded(Dyndns2Answer(TDyndns2Verdict::kFailed), now);
-  EXPECT_EQ(engine.RetryAt(), now + 60 * kMinute);
+  EXPECT_EQ(engine.RetryAt(), now.steady + 60 * kMinute);
 }
 
 TEST(KeepCurrentTest, AFatalDyndns2AnswerPausesUntilTheSettingsChange) {
-  TKeepCurrent engine(10, std::nullopt, kStart);
+  TKeepCurrent engine(10, std::nullopt, kSteadyStart);
   ASSERT_EQ(engine.Decide(Dyndns2Here(), kStart), TCheckDecision::kSend);
   engine.RunEnded(Dyndns2Answer(TDyndns2Verdict::kFatal, "wrong user name or password"), kStart);
   EXPECT_EQ(engine.PausedBecause(), "wrong user name or password");
