@@ -12,6 +12,7 @@
 
 #include "tests/fuzz/FuzzCheck.h"
 #include "update/service/Dyndns2Request.h"
+#include "update/service/UpdateExchange.h"
 #include "update/settings/Dyndns2Settings.h"
 
 namespace {
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(!target.host_names.empty() && target.host_names.size() <= kMostHostNames,
              "host names: " + std::to_string(target.host_names.size()));
-  const std::string host = HostHeaderValue(target);
+  const std::string host = HostLineValue({target.host, target.port, target.secure});
   const std::string request = ComposeDyndns2Request(
       {host, target.path, target.host_names, fields[5], settings.UserName, settings.Password});
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "update/service/UpdateExchange.h"
 #include "update/settings/Dyndns2Settings.h"
 #include "update/settings/SettingsFile.h"
 
@@ -54,7 +55,7 @@ TEST(Dyndns2SettingsTest, ServerTextGivesSchemeHostAndPort) {
     EXPECT_EQ(settings.secure, c.secure);
     EXPECT_EQ(settings.host, c.host);
     EXPECT_EQ(settings.port, c.port);
-    EXPECT_EQ(HostHeaderValue(settings), c.host_header);
+    EXPECT_EQ(HostLineValue({settings.host, settings.port, settings.secure}), c.host_header);
     EXPECT_EQ(settings.path, "/nic/update");
   }
 }

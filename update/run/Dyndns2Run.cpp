@@ -2,6 +2,7 @@
 
 #include "update/service/Dyndns2Reply.h"
 #include "update/service/Dyndns2Request.h"
+#include "update/service/UpdateExchange.h"
 #include "update/settings/Dyndns2Settings.h"
 #include "update/settings/SettingsFile.h"
 #include "update/text/PrintableText.h"
@@ -63,23 +64,26 @@ void Dyndns2Exchange(TUpdateClient& client, std::string_view password, TRunOutco
 
   Status(log, "Contacting: " + PrintableText(settings.ServerHost));
   outcome.dyndns2_verdict = TDyndns2Verdict::kFailed;
-  if (target.secure) {
-    outcome.result_text = "HTTPS is not available in this build";
-    Status(log, "HTTPS is not available in this build, so nothing is sent.");
-    return;
+  if (!target.secure) {
+    Status(log,
+           "The password travels in clear: the server is named with http://, so anyone on "
+           "the way can read it.");
   }
-  Status(log,
-         "The password travels in clear: the server is named with http://, so anyone on "
-         "the way can read it.");
   TUpdateExchange& exchange = client.Exchange;
-  if (!ConnectToServer(exchange, target.host + ":" + std::to_string(target.port))) {
+  exchange.CaFile = settings.CaFile;
+  const std::string server_text = std::string(target.secure ? "https://" : "") + target.host + ":" +
+                                  std::to_string(target.port);
+  if (!ConnectToServer(exchange, server_text)) {
     outcome.result_text = "no connection";
     Status(log, "Connection failed (" + exchange.ConnectError + ").");
     return;
   }
   outcome.connected = true;
+  if (!exchange.SecureDescription.empty()) {
+    Status(log, "Secure connection: " + exchange.SecureDescription);
+  }
   Status(log, "Contacted successfully, running CGI");
-  const std::string host_header = HostHeaderValue(target);
+  const std::string host_header = HostLineValue({target.host, target.port, target.secure});
   SendRequest(exchange,
               ComposeDyndns2Request({host_header, target.path, target.host_names,
                                      outcome.IPAddressText, settings.UserName, password}));

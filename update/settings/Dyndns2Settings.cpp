@@ -136,12 +136,6 @@ TDyndns2Settings ReadDyndns2Settings(const TClientSettings& settings) {
   return out;
 }
 
-std::string HostHeaderValue(const TDyndns2Settings& settings) {
-  const std::uint16_t scheme_port = settings.secure ? kHttpsPort : kHttpPort;
-  if (settings.port == scheme_port) return settings.host;
-  return settings.host + ":" + std::to_string(settings.port);
-}
-
 std::string JoinedHostNames(const std::vector<std::string>& host_names) {
   std::string joined;
   for (const std::string& name : host_names) {

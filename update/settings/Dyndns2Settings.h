@@ -41,9 +41,6 @@ bool UnknownProtocol(const TClientSettings& settings);
 // command line's, or the built-in one).
 TDyndns2Settings ReadDyndns2Settings(const TClientSettings& settings);
 
-// The "Host:" value: the host, with ":PORT" when it is not the scheme's own.
-std::string HostHeaderValue(const TDyndns2Settings& settings);
-
 // The host names joined with ",", as the request and the memory file carry them.
 std::string JoinedHostNames(const std::vector<std::string>& host_names);
 
