@@ -3,13 +3,17 @@ basic authentication: Apache with mod_auth_basic and lighttpd with
 mod_auth. The servers check the password themselves, so an accepted update
 proves that user names and passwords with blanks, ": + & = % # ? /" and
 UTF-8 arrive decoded byte for byte; the CGI records the user name the
-server saw, the query and the user agent.
+server saw, the query and the user agent. Both serve HTTPS with the test
+CA's certificate (trusted through cafile), reached by a server written
+without a scheme; lighttpd also serves plain http://, where each run says
+that the password travels in clear.
 """
 
 import base64
 import hashlib
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -23,6 +27,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 
 from kestrune_testing import (  # noqa: E402
     STATUS, check_environment, run_tests, run_update, running_at, settings_text, wait_for)
+from tls_testing import pki_in_temp  # noqa: E402
+
+SECURE_LINE = re.compile("^" + re.escape(STATUS) + r"Secure connection: TLSv1\.[23], CN=localhost$",
+                         re.M)
 
 APACHE = "/usr/sbin/apache2"
 APACHE_MODULES = "/usr/lib/apache2/modules"
@@ -75,10 +83,20 @@ class WebServer:
     """A web server in a directory of its own, serving the CGI at
     /nic/update behind basic authentication, until stop()."""
 
-    def __init__(self):
+    def __init__(self, pki=None):
         self.dir = tempfile.mkdtemp(prefix=f"kestrune-{self.NAME}-")
         # Servers started as root serve as nobody, which must reach the files.
         os.chmod(self.dir, 0o755)
+        # With a test CA: HTTPS with its certificate for localhost, copied
+        # where the server, whoever it runs as, can read it.
+        self.tls = None
+        if pki is not None:
+            self.tls = []
+            for path in pki.good:
+                copy = os.path.join(self.dir, os.path.basename(path))
+                shutil.copy(path, copy)
+                os.chmod(copy, 0o644)
+                self.tls.append(copy)
         self.record = os.path.join(self.dir, "records", "requests.jsonl")
         os.makedirs(os.path.dirname(self.record), mode=0o777)
         os.chmod(os.path.dirname(self.record), 0o777)
@@ -145,11 +163,14 @@ class Apache(WebServer):
 
     def command(self):
         modules = ["mpm_prefork", "authz_core", "authz_user", "authn_core", "authn_file",
-                   "auth_basic", "cgi", "alias"]
+                   "auth_basic", "cgi", "alias"] + (["ssl", "socache_shmcb"] if self.tls else [])
         loads = "".join(f"LoadModule {m}_module {APACHE_MODULES}/mod_{m}.so\n" for m in modules)
         user = "User nobody\nGroup nogroup\n" if os.geteuid() == 0 else ""
-        config = self.write_config("httpd.conf", f"""{loads}{user}ServerRoot "{self.dir}"
+        tls = (f'SSLEngine on\nSSLCertificateFile "{self.tls[0]}"\n'
+               f'SSLCertificateKeyFile "{self.tls[1]}"\n') if self.tls else ""
+        config = self.write_config("httpd.conf", f"""{loads}{user}{tls}ServerRoot "{self.dir}"
 ServerName 127.0.0.1
+DefaultRuntimeDir "{self.dir}"
 Listen 127.0.0.1:{self.port}
 PidFile "{self.dir}/httpd.pid"
 ErrorLog "{self.dir}/error.log"
@@ -173,10 +194,13 @@ class Lighttpd(WebServer):
     def command(self):
         user = 'server.username = "nobody"\nserver.groupname = "nogroup"\n' \
             if os.geteuid() == 0 else ""
+        if self.tls:
+            user += ('ssl.engine = "enable"\n'
+                     f'ssl.pemfile = "{self.tls[0]}"\nssl.privkey = "{self.tls[1]}"\n')
         config = self.write_config("lighttpd.conf", f"""{user}server.document-root = "{self.dir}/htdocs"
 server.bind = "127.0.0.1"
 server.port = {self.port}
-server.modules = ("mod_auth", "mod_authn_file", "mod_cgi")
+server.modules = ("mod_auth", "mod_authn_file", "mod_cgi"{', "mod_openssl"' if self.tls else ""})
 auth.backend = "htpasswd"
 auth.backend.htpasswd.userfile = "{self.htpasswd}"
 auth.require = ("/nic/" => ("method" => "basic", "realm" => "dyndns2",
@@ -186,9 +210,10 @@ cgi.assign = ("/update" => "")
         return [LIGHTTPD, "-D", "-f", config]
 
 
-def dyndns2_settings(user, password):
+def dyndns2_settings(user, password, cafile=None):
     return (settings_text(user=user, password=password) + b"protocol: dyndns2\nhostname: "
-            + ",".join(HOSTS).encode("ascii") + b"\n")
+            + ",".join(HOSTS).encode("ascii") + b"\n"
+            + (b"cafile: " + cafile.encode() + b"\n" if cafile else b""))
 
 
 class Dyndns2BehindWebServers(unittest.TestCase):
@@ -196,16 +221,29 @@ class Dyndns2BehindWebServers(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         check_environment()
+        cls._pki_context = pki_in_temp()
+        cls.pki = cls._pki_context.__enter__()
 
-    def check_server(self, server_type):
+    @classmethod
+    def tearDownClass(cls):
+        cls._pki_context.__exit__(None, None, None)
+
+    def check_server(self, server_type, secure=True):
         if not os.path.exists(server_type.PROGRAM):
             self.skipTest(f"{server_type.PROGRAM} is not installed")
-        server = server_type()
+        server = server_type(self.pki if secure else None)
         self.addCleanup(server.stop)
+        # Without a scheme the server is reached over HTTPS.
+        url = f"localhost:{server.port}" if secure else f"http://127.0.0.1:{server.port}"
+        cafile = self.pki.ca if secure else None
         for name, user, password in ACCOUNTS:
             with self.subTest(name):
-                done = run_update(dyndns2_settings(user, password),
-                                  args=[f"http://127.0.0.1:{server.port}"])
+                done = run_update(dyndns2_settings(user, password, cafile), args=[url])
+                if secure:
+                    self.assertRegex(done.stdout, SECURE_LINE, done.stdout + server.output())
+                    self.assertNotIn("travels in clear", done.stdout)
+                else:
+                    self.assertIn("The password travels in clear", done.stdout)
                 address = running_at(done.stdout)[1]
                 for host in HOSTS:
                     self.assertIn(f"{STATUS}{host}: updated to {address}\n", done.stdout,
@@ -217,8 +255,7 @@ class Dyndns2BehindWebServers(unittest.TestCase):
                 self.assertTrue(record["agent"].startswith("Kestrune/"), record["agent"])
         with self.subTest("WrongPassword"):
             seen = len(server.records())
-            done = run_update(dyndns2_settings(b"bob", b": + & = % # ?"),
-                              args=[f"http://127.0.0.1:{server.port}"])
+            done = run_update(dyndns2_settings(b"bob", b": + & = % # ?", cafile), args=[url])
             self.assertIn(f"{STATUS}Server returned HTTP error code 401\n", done.stdout)
             self.assertIn(f"{STATUS}{HOSTS[0]}: wrong user name or password (HTTP error 401)",
                           done.stdout)
@@ -230,6 +267,9 @@ class Dyndns2BehindWebServers(unittest.TestCase):
 
     def test_lighttpd_mod_auth(self):
         self.check_server(Lighttpd)
+
+    def test_lighttpd_mod_auth_over_plain_http(self):
+        self.check_server(Lighttpd, secure=False)
 
 
 if __name__ == "__main__":
