@@ -2,7 +2,9 @@
 // namespace of its own (needs root; the X connection, made first, stays):
 // an address change brings a cleared log with the new address's run,
 // checks that find the address confirmed add nothing, and an address that
-// goes is not sent as none.
+// goes is not sent as none; with dyndns2, every host name is updated in one
+// request, a fatal answer pauses the automatic updates and shows in the
+// tray's tip, and "Update Now" still sends.
 #include <sched.h>
 #include <unistd.h>
 
@@ -107,6 +109,44 @@ class KeepCurrentWindowTest : public QObject {
         form.RxTrayIcon->ToolTip().startsWith("Kestrune\nNo usable address; next check at "), 5000);
     QVERIFY(!form.RunInProgress());
     QCOMPARE(CountFiles(record.path()), 1);
+  }
+
+  // Runs after the address went above: it comes back.
+  void Dyndns2FatalAnswerPausesUntilTheUserAsks() {
+    QVERIFY(Ip({"addr", "add", std::string(kSecondAddress) + "/24", "dev", "d0"}));
+    std::ofstream("script.json") << R"([{"body": "good {myip}\ngood {myip}\n"},
+                                        {"body": "nohost\nnohost\n"}])";
+    std::ofstream("morvath.ini") << "username: alice\npassword: s3cret\ncheckevery: 600\n"
+                                    "protocol: dyndns2\nhostname: a.example.net,b.example.net\n";
+    QTemporaryDir record;
+    ServerProcess server({"--dyndns2", "accounts", "--script", "script.json"},
+                         {"--record", record.path().toStdString()});
+    TfrmKestrune form("http://" + server.address());
+    const QString both_updated =
+        QString::fromUtf8("þ a.example.net: updated to %1\nþ b.example.net: updated to %1\n");
+    QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().contains(both_updated.arg(kSecondAddress)),
+                             10000);
+    QTRY_VERIFY(!form.RunInProgress());
+    QCOMPARE(CountFiles(record.path()), 1);
+
+    // The address moves; the provider refuses the host names.
+    QVERIFY(Ip({"addr", "del", std::string(kSecondAddress) + "/24", "dev", "d0"}));
+    QVERIFY(Ip({"addr", "add", std::string(kFirstAddress) + "/24", "dev", "d0"}));
+    const QString paused = QString::fromUtf8(
+        "þ No automatic updates until morvath.ini changes: the service answered \"a.example.net: "
+        "no such host name in this account (\"nohost\")\".");
+    QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().contains(paused), 10000);
+    QTRY_VERIFY(!form.RunInProgress());
+    QCOMPARE(CountFiles(record.path()), 2);
+    QVERIFY2(form.RxTrayIcon->ToolTip().contains("Paused: a.example.net: no such host name"),
+             qPrintable(form.RxTrayIcon->ToolTip()));
+
+    // Checks send nothing while paused; the user's click does.
+    form.CheckTimerTimer();
+    QTRY_VERIFY(!form.RunInProgress());
+    QCOMPARE(CountFiles(record.path()), 2);
+    form.Button1Click();
+    QTRY_VERIFY_WITH_TIMEOUT(CountFiles(record.path()) == 3, 10000);
   }
 
  private:

@@ -204,16 +204,18 @@ class UpdateServer:
     """update_server.py on 127.0.0.1, recording every request, until stop().
 
     Give exactly one of case (a case as a dict, or the name of a file in
-    tests/support/cases) and accounts (the text of a "user:password"
-    accounts file, for service mode). prefix is the start of the command
+    tests/support/cases), accounts (the text of a "user:password"
+    accounts file, for service mode) and dyndns2 (the same, for dyndns2
+    mode, with a script: a list of answers, and the update path). prefix is the start of the command
     line, to run the server elsewhere ("ip netns exec NS"). Also a context
     manager that stops the server at the end of the with-block.
     """
 
-    def __init__(self, case=None, accounts=None, prefix=(), tls=()):
+    def __init__(self, case=None, accounts=None, prefix=(), dyndns2=None, script=None,
+                 path=None, tls=()):
         """tls: the server's own options for TLS ("--tls-cert", PEM, ...)."""
-        if (case is None) == (accounts is None):
-            raise ValueError("give exactly one of case and accounts")
+        if sum(mode is not None for mode in (case, accounts, dyndns2)) != 1:
+            raise ValueError("give exactly one of case, accounts and dyndns2")
         self._temp = tempfile.TemporaryDirectory(prefix="kestrune-server-")
         self.record_dir = os.path.join(self._temp.name, "record")
         os.mkdir(self.record_dir)
@@ -221,8 +223,14 @@ class UpdateServer:
             mode = ["--case", os.path.join(CASES, case)]
         elif case is not None:
             mode = ["--case", self._write("case.json", json.dumps(case))]
-        else:
+        elif accounts is not None:
             mode = ["--service", self._write("accounts", accounts)]
+        else:
+            mode = ["--dyndns2", self._write("accounts", dyndns2)]
+            if script is not None:
+                mode += ["--script", self._write("script.json", json.dumps(script))]
+            if path is not None:
+                mode += ["--path", path]
         self.log_path = os.path.join(self._temp.name, "server.log")
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(

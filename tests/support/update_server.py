@@ -3,11 +3,14 @@
 
 Either replays a JSON case (fixed bytes, delays, trickles, holds, resets)
 on every connection, or behaves like the real update CGI against a small
-accounts file.  Standard library only, so it runs wherever the client
-tests run.
+accounts file, or like a dyndns2 provider (basic authentication, a user
+agent, answers from a script or a provider's own).  Standard library only,
+so it runs wherever the client tests run.
 """
 
 import argparse
+import base64
+import binascii
 import json
 import os
 import signal
@@ -271,6 +274,117 @@ def serve_service(conn, request, service):
     return summary
 
 
+# -------------------------------------------------------------- dyndns2 mode
+
+DYNDNS2_PATH = "/nic/update"
+DYNDNS2_AGENT_PREFIX = "Kestrune/"
+
+
+def load_script(path):
+    """A JSON list of answers, one per request, the last one repeated:
+    {"status": 200, "body": "good {myip}\n"}; "{myip}" stands for the
+    address the request sent.  Bodies are Latin-1 text."""
+    with open(path, encoding="utf-8") as script_file:
+        answers = json.load(script_file)
+    if not isinstance(answers, list) or not answers:
+        raise ValueError("a script is a non-empty JSON list of answers")
+    for index, answer in enumerate(answers):
+        if not isinstance(answer.get("status", 200), int) or \
+                not isinstance(answer.get("body", ""), str):
+            raise ValueError(f"answer {index}: \"status\" is a number, \"body\" a text")
+    return answers
+
+
+def plain_reply(status, body, headers=""):
+    data = body.encode("latin-1")
+    return (f"HTTP/1.0 {status}\r\nContent-Type: text/plain\r\n{headers}"
+            f"Content-Length: {len(data)}\r\n\r\n").encode("latin-1") + data
+
+
+def header_fields(request):
+    """{lower-case name: value} of the request's header lines."""
+    fields = {}
+    for line in request.split(b"\r\n")[1:]:
+        name, colon, value = line.partition(b":")
+        if colon:
+            fields[name.strip().lower().decode("latin-1")] = value.strip()
+    return fields
+
+
+def basic_credentials(value):
+    """(user, password) bytes of an "Authorization: Basic" value, or None."""
+    scheme, _, encoded = value.partition(b" ")
+    if scheme.lower() != b"basic":
+        return None
+    try:
+        decoded = base64.b64decode(encoded.strip(), validate=True)
+    except binascii.Error:
+        return None
+    user, colon, password = decoded.partition(b":")
+    return (user, password) if colon else None
+
+
+def provider_answer(names, address, dyndns2, user):
+    """What a provider says when no script does: good for a new address,
+    nochg for the one it has."""
+    lines = []
+    with dyndns2["lock"]:
+        for name in names:
+            key = (user, name)
+            word = "nochg" if dyndns2["addresses"].get(key) == address else "good"
+            dyndns2["addresses"][key] = address
+            lines.append(f"{word} {address}")
+    return "\n".join(lines) + "\n"
+
+
+def answer_dyndns2(request, dyndns2):
+    """Returns (reply bytes, log summary) for one request."""
+    request_line = request.split(b"\r\n", 1)[0].decode("latin-1")
+    parts = request_line.split(" ")
+    if len(parts) != 3 or parts[0] != "GET" or not parts[2].startswith("HTTP/"):
+        return plain_reply("400 Bad Request", "bad request\n"), "400"
+    path, _, query = parts[1].partition("?")
+    if path != dyndns2["path"]:
+        return plain_reply("404 Not Found", "not found\n"), "404"
+    headers = header_fields(request)
+    credentials = basic_credentials(headers.get("authorization", b""))
+    accounts = dyndns2["accounts"]
+    if credentials is None or accounts.get(credentials[0]) != credentials[1]:
+        return (plain_reply("401 Unauthorized", "badauth\n",
+                            'WWW-Authenticate: Basic realm="dyndns2"\r\n'), "401")
+    user = credentials[0].decode("latin-1")
+    if not headers.get("user-agent", b"").decode("latin-1").startswith(DYNDNS2_AGENT_PREFIX):
+        return plain_reply("200 OK", "badagent\n"), f"user {user!r} -> badagent"
+    fields = parse_query(query)
+    names = fields.get("hostname", b"").decode("latin-1").split(",")
+    address = fields.get("myip", b"").decode("latin-1")
+    with dyndns2["lock"]:
+        number = dyndns2["served"]
+        dyndns2["served"] += 1
+    script = dyndns2["script"]
+    if script is None:
+        answer = {"status": 200, "body": provider_answer(names, address, dyndns2, user)}
+    else:
+        answer = script[min(number, len(script) - 1)]
+    status = answer.get("status", 200)
+    body = answer.get("body", "").replace("{myip}", address)
+    reply = plain_reply(f"{status} Scripted", body)
+    return reply, f"user {user!r} hosts {names!r} myip {address!r} -> {status} {body!r}"
+
+
+def serve_dyndns2(conn, request, dyndns2):
+    if not request:
+        close_orderly(conn)
+        return "nothing to answer"
+    reply, summary = answer_dyndns2(request, dyndns2)
+    try:
+        conn.sendall(reply)
+    except OSError as error:
+        return f"{summary}, client went away ({error.__class__.__name__})"
+    close_orderly(conn)
+    return summary
+
+
 # --------------------------------------------------------------- connections
 
 def tls_context(cert, key, old_only):
@@ -303,6 +417,8 @@ def handle_connection(conn, peer, number, settings):
         if settings["case"] is not None:
             sent, ending = play_case(conn, settings["case"])
             outcome = f"sent {sent} bytes, {ending}"
+        elif settings["dyndns2"] is not None:
+            outcome = serve_dyndns2(conn, request, settings["dyndns2"])
         else:
             outcome = serve_service(conn, request, settings["service"])
         log(f"#{number} {peer[0]}:{peer[1]} received {len(request)} bytes; {outcome}")
@@ -349,6 +465,16 @@ def parse_arguments(argv):
     mode.add_argument("--case", metavar="FILE", help="JSON case replayed on every connection")
     mode.add_argument("--service", metavar="ACCOUNTS",
                       help="act like the update CGI; ACCOUNTS holds user:password lines")
+    mode.add_argument("--dyndns2", metavar="ACCOUNTS",
+                      help="act like a dyndns2 provider: basic authentication against ACCOUNTS "
+                           "(user:password lines, UTF-8) or HTTP 401, a user agent starting "
+                           f"{DYNDNS2_AGENT_PREFIX!r} or \"badagent\", then the --script's "
+                           "answers, or \"good\" for a new address and \"nochg\" for the same")
+    parser.add_argument("--script", metavar="FILE",
+                        help="with --dyndns2: a JSON list of answers, one per request, the last "
+                             "repeated: {\"status\": 200, \"body\": \"good {myip}\\n\"}")
+    parser.add_argument("--path", default=DYNDNS2_PATH,
+                        help="with --dyndns2: the update path (default %(default)s)")
     return parser.parse_args(argv)
 
 
@@ -356,12 +482,17 @@ def main(argv=None):
     args = parse_arguments(argv)
     for stop_signal in (signal.SIGTERM, signal.SIGINT):
         signal.signal(stop_signal, lambda *_: sys.exit(0))
-    settings = {"record": args.record, "case": None, "service": None, "tls": None}
+    settings = {"record": args.record, "case": None, "service": None, "dyndns2": None,
+                "tls": None}
     try:
         if args.tls_cert:
             settings["tls"] = tls_context(args.tls_cert, args.tls_key, args.tls_old_only)
         if args.case:
             settings["case"] = load_case(args.case)
+        elif args.dyndns2:
+            settings["dyndns2"] = {"accounts": load_accounts(args.dyndns2), "path": args.path,
+                                   "script": load_script(args.script) if args.script else None,
+                                   "addresses": {}, "served": 0, "lock": threading.Lock()}
         else:
             settings["service"] = {"accounts": load_accounts(args.service),
                                    "addresses": {}, "lock": threading.Lock()}

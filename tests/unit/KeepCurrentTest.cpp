@@ -348,4 +348,100 @@ TEST(KeepCurrentTest, AFatalAnswerStopsAutomaticUpdatesUntilTheSettingsChangeOrT
   }
 }
 
+// A dyndns2 check: the same account, with its protocol and host names.
+TCheckFacts Dyndns2Here(const std::string& host_names = "home.example.net,office.example.net") {
+  TCheckFacts facts = kHere;
+  facts.protocol = "dyndns2";
+  facts.host_names = host_names;
+  return facts;
+}
+
+TRunOutcome Dyndns2Answer(TDyndns2Verdict verdict, const std::string& why = "") {
+  TRunOutcome outcome = Answer(verdict == TDyndns2Verdict::kFatal ? 401 : 200, 0, why);
+  outcome.protocol = "dyndns2";
+  outcome.host_names = Dyndns2Here().host_names;
+  outcome.dyndns2_verdict = verdict;
+  return outcome;
+}
+
+TEST(KeepCurrentTest, Dyndns2AnswersAreConfirmedFatalTroubleOrOther) {
+  struct Case {
+    TDyndns2Verdict verdict;
+    TAnswerKind expected;
+  };
+  const Case cases[] = {
+      {TDyndns2Verdict::kConfirmed, TAnswerKind::kConfirmed},
+      {TDyndns2Verdict::kFatal, TAnswerKind::kFatal},
+      {TDyndns2Verdict::kProviderTrouble, TAnswerKind::kProviderTrouble},
+      {TDyndns2Verdict::kFailed, TAnswerKind::kOther},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.verdict));
+    EXPECT_EQ(ClassifyAnswer(Dyndns2Answer(c.verdict)), c.expected);
+  }
+}
+
+// Providers block a host name that gets the same update again: only a
+// start without memory or the user's click may send one.
+TEST(KeepCurrentTest, ADyndns2ConfirmationIsNeverRenewedAutomatically) {
+  TKeepCurrent engine(10, std::nullopt, kSteadyStart);
+  ASSERT_EQ(engine.Decide(Dyndns2Here(), kStart), TCheckDecision::kSend);
+  ASSERT_EQ(engine.RunEnded(Dyndns2Answer(TDyndns2Verdict::kConfirmed), kStart),
+            TRunVerdict::kConfirmed);
+  for (const TMillis later : {10 * kSecond, kDay, 25 * kDay, 400 * kDay}) {
+    SCOPED_TRACE(later.count());
+    EXPECT_EQ(engine.Decide(Dyndns2Here(), kStart + later), TCheckDecision::kAlreadyConfirmed);
+  }
+  // A restart with the memory file sends nothing either.
+  TKeepCurrent restarted(10, engine.Remembered(), (kStart + 30 * kDay).steady);
+  EXPECT_EQ(restarted.Decide(Dyndns2Here(), kStart + 30 * kDay), TCheckDecision::kAlreadyConfirmed);
+
+  // The memory counts for the same protocol and host names only.
+  struct Case {
+    const char* name;
+    TCheckFacts facts;
+  };
+  TCheckFacts service_own = kHere;
+  const Case others[] = {{"fewer host names", Dyndns2Here("home.example.net")},
+                         {"the service's own protocol", service_own}};
+  for (const Case& c : others) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(restarted.Decide(c.facts, kStart + 30 * kDay), TCheckDecision::kSend);
+  }
+}
+
+TEST(KeepCurrentTest, ProviderTroubleKeepsAutomaticUpdatesAwayForThirtyMinutesThenBacksOff) {
+  TKeepCurrent engine(10, std::nullopt, kSteadyStart);
+  TNow now = kStart;
+  // At least 30 minutes, then the usual doubling where it is longer.
+  const int waits[] = {30, 30, 30, 30, 30, 32, 60, 60};
+  for (const int wait : waits) {
+    SCOPED_TRACE(wait);
+    ASSERT_EQ(engine.Decide(Dyndns2Here(), now), TCheckDecision::kSend);
+    EXPECT_EQ(engine.RunEnded(Dyndns2Answer(TDyndns2Verdict::kProviderTrouble), now),
+              TRunVerdict::kRetrying);
+    EXPECT_EQ(engine.RetryAt(), now.steady + wait * kMinute);
+    for (TNow check = now + 10 * kSecond; check.steady < now.steady + wait * kMinute;
+         check = check + kMinute) {
+      ASSERT_EQ(engine.Decide(Dyndns2Here(), check), TCheckDecision::kBackingOff);
+    }
+    now = now + wait * kMinute;
+  }
+  // A plain failure after the trouble goes back to the usual waits.
+  ASSERT_EQ(engine.Decide(Dyndns2Here(), now), TCheckDecision::kSend);
+  engine.RunEnded(Dyndns2Answer(TDyndns2Verdict::kFailed), now);
+  EXPECT_EQ(engine.RetryAt(), now.steady + 60 * kMinute);
+}
+
+TEST(KeepCurrentTest, AFatalDyndns2AnswerPausesUntilTheSettingsChange) {
+  TKeepCurrent engine(10, std::nullopt, kSteadyStart);
+  ASSERT_EQ(engine.Decide(Dyndns2Here(), kStart), TCheckDecision::kSend);
+  engine.RunEnded(Dyndns2Answer(TDyndns2Verdict::kFatal, "wrong user name or password"), kStart);
+  EXPECT_EQ(engine.PausedBecause(), "wrong user name or password");
+  EXPECT_EQ(engine.Decide(Dyndns2Here(), kStart + kDay), TCheckDecision::kPaused);
+  TCheckFacts edited = Dyndns2Here();
+  edited.settings_digest = 2;
+  EXPECT_EQ(engine.Decide(edited, kStart + kDay + kSecond), TCheckDecision::kSend);
+}
+
 }  // namespace

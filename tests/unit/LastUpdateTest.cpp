@@ -24,7 +24,9 @@
 // The record in a failure message.
 void PrintTo(const TLastUpdate& record, std::ostream* out) {
   *out << testing::PrintToString(record.server) << ' ' << testing::PrintToString(record.user_name)
-       << ' ' << testing::PrintToString(record.address) << ' ' << record.confirmed_at;
+       << ' ' << testing::PrintToString(record.address) << ' ' << record.confirmed_at << ' '
+       << testing::PrintToString(record.protocol) << ' '
+       << testing::PrintToString(record.host_names);
 }
 
 namespace {
@@ -112,6 +114,8 @@ TEST_F(LastUpdateInDirectory, AwkwardValuesReadBackExactly) {
       {"EightBitAndUtf8", {"h\xF6st", "j\xC3\xB6rg\x7F\x80\xFF", "a", 6}},
       {"LatestTime", {"h", "u", "a", std::numeric_limits<std::int64_t>::max()}},
       {"EarliestTime", {"h", "u", "a", std::numeric_limits<std::int64_t>::min()}},
+      {"Dyndns2WithHostNames",
+       {"members.example.net", "bob", "198.51.100.20", 8, "dyndns2", "a.example.net,b.example"}},
   };
   // Each case replaces the one before it in the same file.
   const std::string path = "state/last-update";
@@ -123,6 +127,20 @@ TEST_F(LastUpdateInDirectory, AwkwardValuesReadBackExactly) {
   }
   // No temporary file stays behind.
   EXPECT_EQ(std::distance(fs::directory_iterator("state"), fs::directory_iterator()), 1);
+}
+
+// A file written before other protocols came still reads, and the service's
+// own protocol still writes it byte for byte as it did.
+TEST(LastUpdateTextTest, RecordsOfTheServicesOwnProtocolKeepTheirText) {
+  const std::string text =
+      "kestrune last-update 1\nserver: update.kestrune.invalid\nuser: alice\naddress: "
+      "192.0.2.7\nconfirmed-at: 1700000000\n";
+  EXPECT_EQ(LastUpdateText(kOld), text);
+  EXPECT_EQ(ParseLastUpdateText(text), kOld);
+  const TLastUpdate dyndns2 = {"h", "u", "a", 7, "dyndns2", "x.example"};
+  EXPECT_EQ(LastUpdateText(dyndns2),
+            "kestrune last-update 1\nserver: h\nuser: u\naddress: a\nprotocol: dyndns2\n"
+            "hostnames: x.example\nconfirmed-at: 7\n");
 }
 
 TEST_F(LastUpdateInDirectory, HandWrittenFilesOfOurFormatAreRead) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -42,6 +43,10 @@ const std::string kPasswordSet = "password: set, 6 characters";
 const std::string kNoPassword = "password: not set";
 const std::string kFirstAddress = "useip#: \"0\", picks the local address 192.0.2.7";
 const std::string kReady = "Ready: user name and password are set";
+const std::string kDyndns2 = "protocol: \"dyndns2\"";
+const std::string kUsualPath = "updatepath: \"/nic/update\" (the usual one)";
+const std::string kDefaultHttps = std::string("server: https://") + kDefaultServer + ":443";
+const std::string kProtocolNotReady = "Not ready: the protocol's settings cannot be used";
 
 const Case kCases[] = {
     {"GoodFile",
@@ -127,10 +132,55 @@ const Case kCases[] = {
      {},
      {kFound,
       "Line 1 sets nothing: \"sever\" is not a key (the keys are username, password, useip#, "
-      "checkevery, checkip, server, passwordfrom, cafile)",
+      "checkevery, checkip, server, passwordfrom, cafile, protocol, hostname, updatepath)",
       "Line 3: sets username again, so line 2 sets nothing", kBuiltInServer, kAlice, kPasswordSet,
       "useip#: \"3\", picks no local address, so 0.0.0.0 is sent", "checkevery: \"300\"",
       "checkip: \"http://192.0.2.1/?\"", kReady},
+     true},
+    {"Dyndns2Ready",
+     TSettingsFileState::kRead,
+     "username: alice\npassword: Qz8Vw3\nprotocol: dyndns2\n"
+     "hostname: home.example.net, office.example.net\n",
+     {},
+     {kFound, kBuiltInServer, kAlice, kPasswordSet, kFirstAddress, kDyndns2,
+      "hostname: 2 host names: home.example.net, office.example.net", kUsualPath, kDefaultHttps,
+      kReady},
+     true},
+    {"Dyndns2OwnPath",
+     TSettingsFileState::kRead,
+     "username: alice\npassword: Qz8Vw3\nprotocol: dyndns2\nhostname: h.example\n"
+     "updatepath: /v3/update\n",
+     {},
+     {kFound, kBuiltInServer, kAlice, kPasswordSet, kFirstAddress, kDyndns2,
+      "hostname: 1 host name: h.example", "updatepath: \"/v3/update\"", kDefaultHttps, kReady},
+     true},
+    {"Dyndns2Problems",
+     TSettingsFileState::kRead,
+     "username: al:ice\npassword: Qz8Vw3\nprotocol: dyndns2\nhostname: ok.example,no_way\n",
+     {},
+     {kFound, kBuiltInServer, "username: \"al:ice\"", kPasswordSet, kFirstAddress, kDyndns2,
+      "hostname: 1 host name: ok.example", kUsualPath, kDefaultHttps,
+      "Problem: hostname: \"no_way\" is not a host name",
+      "Problem: the user name contains \":\", which basic authentication cannot carry",
+      kProtocolNotReady},
+     false},
+    {"UnknownProtocol",
+     TSettingsFileState::kRead,
+     "username: alice\npassword: Qz8Vw3\nprotocol: dyndns\n",
+     {},
+     {kFound, kBuiltInServer, kAlice, kPasswordSet, kFirstAddress,
+      "protocol: \"dyndns\" is none this client speaks: \"dyndns2\", or no protocol line for "
+      "the service's own",
+      kProtocolNotReady},
+     false},
+    {"HostNameWithoutProtocol",
+     TSettingsFileState::kRead,
+     "username: alice\npassword: Qz8Vw3\nhostname: h.example\n",
+     {},
+     {kFound, kBuiltInServer, kAlice, kPasswordSet, kFirstAddress,
+      "hostname and updatepath count only with \"protocol: dyndns2\"; without it the service's "
+      "own protocol is used",
+      kReady},
      true},
     {"PasswordAbsent",
      TSettingsFileState::kRead,
@@ -190,6 +240,31 @@ TEST_P(SettingsCheckTest, ExplainsTheFileAndNeverShowsThePassword) {
     for (std::size_t start = 0; start + 3 <= password.size(); ++start) {
       EXPECT_EQ(line.find(password.substr(start, 3)), std::string::npos) << line;
     }
+  }
+}
+
+TEST(SettingsCheckTest, TheServerOnTheCommandLineIsCheckedForDyndns2) {
+  const struct {
+    const char* server;
+    const char* expected;
+  } cases[] = {
+      {"http://127.0.0.1:8245",
+       "server: http://127.0.0.1:8245, without HTTPS: the password "
+       "travels in clear"},
+      {"members.example.net", "server: https://members.example.net:443"},
+      {"members.example.net/x",
+       "Problem: the server \"members.example.net/x\" is not a host "
+       "name or IPv4 address (scheme, host and port only)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server);
+    TSettingsCheckInput input;
+    input.file.state = TSettingsFileState::kRead;
+    input.file.bytes = "protocol: dyndns2\nhostname: h.example\n";
+    input.choose_address = [](const std::string&) { return TIPAddress{0}; };
+    input.server_argument = c.server;
+    const std::vector<std::string> lines = CheckSettings(input).lines;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.expected), lines.end());
   }
 }
 

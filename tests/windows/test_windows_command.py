@@ -5,8 +5,10 @@ command), UPDATE_SERVER (tests/support/update_server.py) and WINE (the wine
 loader; "wine64" when unset). WINEPREFIX and WINEDEBUG pass through as set.
 """
 
+import base64
 import concurrent.futures
 import os
+import secrets
 import subprocess
 import sys
 import tempfile
@@ -217,6 +219,67 @@ class CommandUnderWine(unittest.TestCase):
                 text = password.decode("ascii")
                 for start in range(len(text) - 3):
                     self.assertNotIn(text[start:start + 4], self.output)
+
+    def dyndns2_settings(self, hosts):
+        with open(os.path.join(self.work, "morvath.ini"), "wb") as settings:
+            settings.write(SETTINGS + b"protocol: dyndns2\r\nhostname: " +
+                           ",".join(hosts).encode("ascii") + b"\r\n")
+
+    def test_dyndns2_answers(self):
+        hosts = ["home.example.org", "nas.example.org"]
+        self.dyndns2_settings(hosts)
+        trouble = "; the next automatic update waits at least 30 minutes"
+        fatal = "; no automatic updates until the settings change"
+        cases = [
+            ("BothUpdated", "good {myip}\nnochg {myip}\n",
+             ["home.example.org: updated to {ip}",
+              "nas.example.org: already at {ip}, nothing changed"], 0),
+            ("OneForAll", "badauth\n",
+             [f"{host}: wrong user name or password (\"badauth\"){fatal}" for host in hosts], 1),
+            ("Mixed", "good {myip}\nnohost\n",
+             ["home.example.org: updated to {ip}",
+              f"nas.example.org: no such host name in this account (\"nohost\"){fatal}"], 1),
+            ("Provider911", "911\n911\n",
+             [f"{host}: trouble at the provider (\"911\"){trouble}" for host in hosts], 1),
+            ("AnotherAddress", "good 192.0.2.99\ngood {myip}\n",
+             ["home.example.org: not updated: the provider answered \"good 192.0.2.99\", which "
+              "is not the address sent", "nas.example.org: updated to {ip}"], 1),
+            ("UnknownWord", "fine\ngood {myip}\n",
+             ["home.example.org: not updated: unknown answer \"fine\"",
+              "nas.example.org: updated to {ip}"], 1),
+        ]
+        for name, body, expected, code in cases:
+            with self.subTest(name), UpdateServer(dyndns2="alice:s3cret &=?\n",
+                                                  script=[{"body": body}]) as server:
+                status, lines = self.run_command("http://" + server.address)
+                address = self.local_address()
+                for line in expected:
+                    self.assert_line(lines, STATUS + line.replace("{ip}", address))
+                self.assertEqual(status, code, self.output)
+                (request,) = server.requests()
+                self.assertIn(b"\r\nAuthorization: Basic " +
+                              base64.b64encode(USER + b":" + PASSWORD) + b"\r\n", request)
+                self.assertTrue(request.startswith(
+                    f"GET /nic/update?hostname={','.join(hosts)}&myip={address} HTTP/1.0\r\n"
+                    .encode("ascii")), request)
+        with self.subTest("WrongPassword"), UpdateServer(dyndns2="alice:other\n") as server:
+            status, lines = self.run_command("http://" + server.address)
+            self.assert_line(lines, STATUS + "Server returned HTTP error code 401")
+            self.assertEqual(status, 1, self.output)
+
+    def test_dyndns2_confirmed_update_is_not_sent_again(self):
+        # Host names of this run alone: the wine prefix keeps what earlier
+        # runs confirmed.
+        hosts = [f"h{secrets.token_hex(4)}.example.org"]
+        self.dyndns2_settings(hosts)
+        with UpdateServer(dyndns2="alice:s3cret &=?\n") as server:
+            status, lines = self.run_command("--if-changed", "http://" + server.address)
+            self.assertEqual(status, 0, self.output)
+            self.assert_line(lines, f"{STATUS}{hosts[0]}: updated to {self.local_address()}")
+            status, lines = self.run_command("--if-changed", "http://" + server.address)
+            self.assertEqual(status, 0, self.output)
+            self.assertIn("nothing sent", self.output)
+            self.assertEqual(server.count(), 1)
 
     def test_options_reach_the_command(self):
         status, output = self.run_wine("--version")

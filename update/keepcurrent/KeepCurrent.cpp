@@ -15,6 +15,12 @@ constexpr int kDoublings = 6;
 // Answers that mean the account or the settings are wrong.
 constexpr int kFatalCodes[] = {1002, 1003, 1004, 1013, 1014, 1020};
 
+// The same update: everything but when it was confirmed.
+bool SameUpdate(const TLastUpdate& a, const TLastUpdate& b) {
+  return a.server == b.server && a.user_name == b.user_name && a.address == b.address &&
+         a.protocol == b.protocol && a.host_names == b.host_names;
+}
+
 std::int64_t WallSeconds(TWallTime time) {
   return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
 }
@@ -28,6 +34,18 @@ std::optional<std::int64_t> CheckEverySeconds(const TClientSettings& settings) {
 }
 
 TAnswerKind ClassifyAnswer(const TRunOutcome& outcome) {
+  if (outcome.dyndns2_verdict) {
+    switch (*outcome.dyndns2_verdict) {
+      case TDyndns2Verdict::kConfirmed:
+        return TAnswerKind::kConfirmed;
+      case TDyndns2Verdict::kFatal:
+        return TAnswerKind::kFatal;
+      case TDyndns2Verdict::kProviderTrouble:
+        return TAnswerKind::kProviderTrouble;
+      case TDyndns2Verdict::kFailed:
+        return TAnswerKind::kOther;
+    }
+  }
   if (ServiceConfirmedUpdate(outcome)) return TAnswerKind::kConfirmed;
   if (outcome.http_status == kHttpOk && std::find(std::begin(kFatalCodes), std::end(kFatalCodes),
                                                   outcome.result_code) != std::end(kFatalCodes)) {
@@ -78,24 +96,21 @@ void TKeepCurrent::Remember(const std::optional<TLastUpdate>& record, TWallTime 
   if (!record) return;
   // The time this program already took for "now" stands, so that a record
   // from the future ages from the moment it was first seen.
-  if (remembered_ && record->confirmed_at > WallSeconds(now) &&
-      remembered_->server == record->server && remembered_->user_name == record->user_name &&
-      remembered_->address == record->address) {
+  if (remembered_ && record->confirmed_at > WallSeconds(now) && SameUpdate(*remembered_, *record)) {
     return;
   }
   remembered_ = record;
 }
 
-bool TKeepCurrent::Confirmed(const std::string& server, const std::string& user_name,
-                             const std::string& address, TWallTime now) {
-  if (!remembered_ || remembered_->server != server || remembered_->user_name != user_name ||
-      remembered_->address != address) {
-    return false;
-  }
+bool TKeepCurrent::Confirmed(const TLastUpdate& update, TWallTime now) {
+  if (!remembered_ || !SameUpdate(*remembered_, update)) return false;
   // A time ahead of the clock says the clock was stepped back since: it
   // counts as now, whatever the clock did.
   const std::int64_t now_seconds = WallSeconds(now);
   if (remembered_->confirmed_at > now_seconds) remembered_->confirmed_at = now_seconds;
+  // A dyndns2 update is never renewed unasked: a redundant one gets the
+  // host blocked, so only a start without memory or a click repeats it.
+  if (!remembered_->protocol.empty()) return true;
   return std::chrono::seconds(now_seconds - remembered_->confirmed_at) < kConfirmationKept;
 }
 
@@ -106,7 +121,9 @@ TCheckDecision TKeepCurrent::Decide(const TCheckFacts& facts, TNow now) {
     if (facts.settings_digest == paused_digest_) return TCheckDecision::kPaused;
     paused_ = false;
   }
-  if (Confirmed(facts.server, facts.user_name, facts.address, now.wall)) {
+  if (Confirmed(TLastUpdate{facts.server, facts.user_name, facts.address, 0, facts.protocol,
+                            facts.host_names},
+                now.wall)) {
     // Confirmed, perhaps by another program of this user: nothing is owed.
     failures_ = 0;
     return TCheckDecision::kAlreadyConfirmed;
@@ -125,8 +142,8 @@ TRunVerdict TKeepCurrent::RunEnded(const TRunOutcome& outcome, TNow now) {
     case TAnswerKind::kConfirmed:
       failures_ = 0;
       paused_ = false;
-      remembered_ = TLastUpdate{outcome.ServerHost, outcome.UserName, outcome.IPAddressText,
-                                WallSeconds(now.wall)};
+      remembered_ = TLastUpdate{outcome.ServerHost,    outcome.UserName, outcome.IPAddressText,
+                                WallSeconds(now.wall), outcome.protocol, outcome.host_names};
       return TRunVerdict::kConfirmed;
     case TAnswerKind::kFatal:
       paused_ = true;
@@ -134,17 +151,23 @@ TRunVerdict TKeepCurrent::RunEnded(const TRunOutcome& outcome, TNow now) {
       paused_because_ = outcome.result_text;
       return TRunVerdict::kPaused;
     case TAnswerKind::kOther:
+    case TAnswerKind::kProviderTrouble:
       break;
   }
   // A requested run that failed to send what the service already has
   // leaves nothing owed: no retry is promised that a check would not make.
-  if (Confirmed(outcome.ServerHost, outcome.UserName, outcome.IPAddressText, now.wall)) {
+  if (Confirmed(TLastUpdate{outcome.ServerHost, outcome.UserName, outcome.IPAddressText, 0,
+                            outcome.protocol, outcome.host_names},
+                now.wall)) {
     failures_ = 0;
     return TRunVerdict::kStillConfirmed;
   }
-  const TMillis wait = failures_ >= kDoublings
-                           ? kLongestRetry
-                           : std::min<TMillis>(kFirstRetry * (1 << failures_), kLongestRetry);
+  TMillis wait = failures_ >= kDoublings
+                     ? kLongestRetry
+                     : std::min<TMillis>(kFirstRetry * (1 << failures_), kLongestRetry);
+  if (ClassifyAnswer(outcome) == TAnswerKind::kProviderTrouble) {
+    wait = std::max(wait, kProviderTroubleWait);
+  }
   ++failures_;
   retry_at_ = now.steady + wait;
   scheduled_at_ = std::min(scheduled_at_, retry_at_);

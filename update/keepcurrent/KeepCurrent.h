@@ -20,6 +20,8 @@ constexpr std::int64_t kCommandCheckEverySeconds = 300;
 constexpr TMillis kConfirmationKept = std::chrono::hours(25 * 24);
 constexpr TMillis kFirstRetry = std::chrono::minutes(1);
 constexpr TMillis kLongestRetry = std::chrono::hours(1);
+// Providers in trouble ask clients to stay away at least this long.
+constexpr TMillis kProviderTroubleWait = std::chrono::minutes(30);
 // Interfaces change in bursts (an address goes, another comes): one check
 // once they have been quiet this long.
 constexpr TMillis kAddressSettle{1000};
@@ -35,6 +37,9 @@ enum class TAnswerKind {
   kConfirmed,  // the service points the name here now
   kFatal,      // the account or the settings are wrong: asking again cannot help
   kOther,      // no connection, an HTTP error, any other code: try again later
+  // The provider says it is in trouble: try again later, not before
+  // kProviderTroubleWait.
+  kProviderTrouble,
 };
 TAnswerKind ClassifyAnswer(const TRunOutcome& outcome);
 
@@ -44,10 +49,16 @@ struct TCheckFacts {
   std::string user_name;
   std::string address;
   std::optional<std::uint64_t> settings_digest;
+  // With another protocol than the service's own: which, and the host
+  // names it updates. A confirmation counts only for the same ones.
+  std::string protocol = {};
+  std::string host_names = {};
 };
 
 enum class TCheckDecision {
-  kAlreadyConfirmed,  // the service confirmed this update lately: nothing to send
+  // The service confirmed this update lately (with dyndns2: ever, since its
+  // providers block hosts that repeat an update): nothing to send.
+  kAlreadyConfirmed,
   kSend,
   kPaused,      // a fatal answer came, and the settings file has not changed since
   kBackingOff,  // an answer that confirmed nothing came too recently
@@ -98,10 +109,10 @@ class TKeepCurrent {
   std::optional<TSteadyTime> RetryAt() const;
 
  private:
-  // True when the service confirmed `server`, `user_name` and `address`
-  // within kConfirmationKept before `now`.
-  bool Confirmed(const std::string& server, const std::string& user_name,
-                 const std::string& address, TWallTime now);
+  // True when the service confirmed `update` (its server, user name,
+  // address, protocol and host names) within kConfirmationKept before `now`,
+  // or at any time with another protocol than the service's own.
+  bool Confirmed(const TLastUpdate& update, TWallTime now);
   void CheckMade(TSteadyTime now);
 
   TMillis check_every_;

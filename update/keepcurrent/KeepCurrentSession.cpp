@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "update/keepcurrent/KeepCurrentText.h"
+#include "update/settings/Dyndns2Settings.h"
 #include "update/settings/SettingsFile.h"
 #include "update/state/LastUpdate.h"
 #include "update/state/StateFile.h"
@@ -100,8 +101,12 @@ TSessionStep TKeepCurrentSession::Check(TUpdateClient& client,
     step.found_no_address = true;
     if (tell_every_check_) log.AddLine(NoAddressCheckLine());
   } else {
-    const TCheckFacts facts{settings.ServerHost, settings.UserName, *target.IPAddressText,
-                            target.settings_digest};
+    TCheckFacts facts{settings.ServerHost, settings.UserName, *target.IPAddressText,
+                      target.settings_digest};
+    if (UsesDyndns2(settings)) {
+      facts.protocol = settings.Protocol;
+      facts.host_names = JoinedHostNames(ReadDyndns2Settings(settings).host_names);
+    }
     const std::optional<TStateFileLock> lock = LockMemory(memory_path_);
     ReadMemory();
     step.decision = engine_->Decide(facts, started);

@@ -86,6 +86,8 @@ std::string KeepCurrentState(const TKeepCurrent& engine, TNow now) {
 
 std::string FailureText(const TRunOutcome& outcome) {
   if (!outcome.password_problem.empty()) return outcome.password_problem;
+  // Another protocol's run says in its own words why it confirmed nothing.
+  if (outcome.dyndns2_verdict && !outcome.result_text.empty()) return outcome.result_text;
   if (!outcome.connected) return "No connection to " + PrintableText(outcome.ServerHost);
   if (outcome.http_status != kHttpOk) {
     return "HTTP error " + std::to_string(outcome.http_status) + " from " +

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "update/service/Dyndns2Reply.h"
+
 // How a run ended, for callers that report it beyond the log.
 struct TRunOutcome {
   // Where the run went and for whom, as it read them.
@@ -27,6 +29,12 @@ struct TRunOutcome {
   std::string result_text;
   // The settings file's contents as the run read them (none without a file).
   std::optional<std::uint64_t> settings_digest;
+  // Set with another protocol than the service's own: its name, the host
+  // names asked for, and what the answer came to (result_text then says
+  // why, in a few words).
+  std::string protocol;
+  std::string host_names;
+  std::optional<TDyndns2Verdict> dyndns2_verdict;
 };
 
 #endif  // KESTRUNE_UPDATE_RUN_RUNOUTCOME_H_

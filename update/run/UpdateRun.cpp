@@ -3,6 +3,7 @@
 #include "net/SockFunc.h"
 #include "update/address/AddressSource.h"
 #include "update/address/LocalAddress.h"
+#include "update/run/Dyndns2Run.h"
 #include "update/secret/PasswordSource.h"
 #include "update/service/ResultCodes.h"
 #include "update/service/UpdateExchange.h"
@@ -23,6 +24,7 @@ void Status(LogSink& log, const std::string& text) { AddStatusLine(log, text); }
 }  // namespace
 
 bool ServiceConfirmedUpdate(const TRunOutcome& outcome) {
+  if (outcome.dyndns2_verdict) return *outcome.dyndns2_verdict == TDyndns2Verdict::kConfirmed;
   return outcome.http_status == kHttpOk &&
          (outcome.result_code == kResultUpdated || outcome.result_code == kResultRecordUpdated);
 }
@@ -79,6 +81,12 @@ TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& s
   Status(log, "Running at: " + PrintableText(outcome.LocalHostNameText) + " (" +
                   outcome.IPAddressText + ")");
   Status(log, "Username  : " + PrintableText(settings.UserName));
+  if (!settings.Protocol.empty()) {
+    Dyndns2Exchange(client, *password_text, outcome, log);
+    if (password.password) WipeText(*password.password);
+    Status(log, "Done.");
+    return outcome;
+  }
   Status(log, "Contacting: " + PrintableText(settings.ServerHost));
 
   exchange.CaFile = settings.CaFile;

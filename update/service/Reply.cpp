@@ -27,6 +27,7 @@ void StoreReply(TReply& reply, std::string_view received) {
   std::copy_n(received.data(), length, reply.ReplyBuffer.begin());
   reply.ReplyLength = static_cast<int>(strnlen(reply.ReplyBuffer.data(), kReplyCapacity));
   reply.ReadPos = 0;
+  reply.ReceivedLength = static_cast<int>(length);
 }
 
 std::string ReadReplyLine(TReply& reply) {

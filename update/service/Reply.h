@@ -16,6 +16,8 @@ struct TReply {
   int ReplyLength = 0;
   // The next byte ReadReplyLine looks at.
   int ReadPos = 0;
+  // Every byte kept, zero bytes included, for readers that refuse them.
+  int ReceivedLength = 0;
 };
 
 // Takes the first 5,120 bytes of `received` as the reply and rewinds the reader.

@@ -7,8 +7,8 @@ bool IsUnreserved(unsigned char c) {
          c == '.' || c == '_' || c == '~';
 }
 
-// Appends rather than returns, so that an encoded password goes straight
-// into the request and nowhere else.
+}  // namespace
+
 void AppendPercentEncoded(std::string_view value, std::string& out) {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
   for (const char c : value) {
@@ -22,8 +22,6 @@ void AppendPercentEncoded(std::string_view value, std::string& out) {
     }
   }
 }
-
-}  // namespace
 
 std::string PercentEncode(std::string_view value) {
   std::string encoded;

@@ -9,6 +9,9 @@
 // upper-case hex digits, so that no value can end the field, the query or
 // the request line it travels in.
 std::string PercentEncode(std::string_view value);
+// The same, appended to `out`, so that an encoded password goes straight
+// into the request and nowhere else.
+void AppendPercentEncoded(std::string_view value, std::string& out);
 
 // "GET /cgi-bin/cgi_updateip.exe?username=..&password=..&ipaddress=.. HTTP/1.0",
 // followed by "\r\nHost: HOST" when `host` is not empty.

@@ -16,6 +16,11 @@ struct TClientSettings {
   // above 0 leaves it off) and where the address to report comes from.
   std::string CheckEvery;
   std::string CheckIP;
+  // Another protocol than the service's own (empty: the service's), and
+  // what it needs: the host names to update and the provider's update path.
+  std::string Protocol;
+  std::string HostName;
+  std::string UpdatePath;
   // The settings file's "server" line: the server when the command line
   // names none.
   std::string ServerFromFile;

@@ -5,6 +5,7 @@
 
 #include "update/keepcurrent/KeepCurrent.h"
 #include "update/secret/PasswordSource.h"
+#include "update/settings/Dyndns2Settings.h"
 #include "update/settings/ServerChoice.h"
 #include "update/settings/WorkingDirectory.h"
 #include "update/text/Ipv4Text.h"
@@ -16,9 +17,11 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kKnownKeys[] = {"username", "password", "useip#",       "checkevery",
-                                           "checkip",  "server",   "passwordfrom", "cafile"};
+                                           "checkip",  "server",   "passwordfrom", "cafile",
+                                           "protocol", "hostname", "updatepath"};
 constexpr char kKnownKeysText[] =
-    "username, password, useip#, checkevery, checkip, server, passwordfrom, cafile";
+    "username, password, useip#, checkevery, checkip, server, passwordfrom, cafile, protocol, "
+    "hostname, updatepath";
 constexpr char kPasswordKey[] = "password";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -175,6 +178,44 @@ std::string ValueOrNotSet(const std::string& value) {
   return value.empty() ? "not set" : Quoted(value);
 }
 
+// The protocol's own keys and the server as it would use them; false when a
+// run could not send.
+bool ExplainProtocol(const TClientSettings& settings, std::vector<std::string>& lines) {
+  if (settings.Protocol.empty()) {
+    if (!settings.HostName.empty() || !settings.UpdatePath.empty()) {
+      lines.push_back(
+          "hostname and updatepath count only with \"protocol: dyndns2\"; without it the "
+          "service's own protocol is used");
+    }
+    return true;
+  }
+  if (UnknownProtocol(settings)) {
+    lines.push_back("protocol: " + Quoted(settings.Protocol) +
+                    " is none this client speaks: \"dyndns2\", or no protocol line for the "
+                    "service's own");
+    return false;
+  }
+  const TDyndns2Settings dyndns2 = ReadDyndns2Settings(settings);
+  lines.push_back("protocol: \"dyndns2\"");
+  if (!dyndns2.host_names.empty()) {
+    std::string names;
+    for (const std::string& name : dyndns2.host_names) names += (names.empty() ? "" : ", ") + name;
+    lines.push_back("hostname: " + std::to_string(dyndns2.host_names.size()) +
+                    (dyndns2.host_names.size() == 1 ? " host name: " : " host names: ") + names);
+  }
+  lines.push_back("updatepath: " + Quoted(dyndns2.path) +
+                  (settings.UpdatePath.empty() ? " (the usual one)" : ""));
+  if (!dyndns2.host.empty()) {
+    const std::string where = (dyndns2.secure ? "https://" : "http://") + dyndns2.host + ":" +
+                              std::to_string(dyndns2.port);
+    lines.push_back(dyndns2.secure
+                        ? "server: " + where
+                        : "server: " + where + ", without HTTPS: the password travels in clear");
+  }
+  for (const std::string& problem : dyndns2.problems) lines.push_back("Problem: " + problem);
+  return dyndns2.problems.empty();
+}
+
 std::string ServerLine(TClientSettings& settings,
                        const std::optional<std::string>& server_argument) {
   switch (ChooseServer(settings, server_argument)) {
@@ -273,9 +314,12 @@ TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
   if (!settings.CheckIP.empty()) check.lines.push_back("checkip: " + Quoted(settings.CheckIP));
   if (!settings.CaFile.empty()) check.lines.push_back("cafile: " + Quoted(settings.CaFile));
 
+  const bool protocol_ready = ExplainProtocol(settings, check.lines);
   const bool has_user = !settings.UserName.empty();
-  check.account_complete = has_user && has_password;
-  if (check.account_complete) {
+  check.account_complete = has_user && has_password && protocol_ready;
+  if (!protocol_ready) {
+    check.lines.push_back("Not ready: the protocol's settings cannot be used");
+  } else if (check.account_complete) {
     check.lines.push_back("Ready: user name and password are set");
   } else if (has_password) {
     check.lines.push_back("Not ready: no user name");

@@ -30,7 +30,7 @@ struct TSettingsCheckInput {
 struct TSettingsCheck {
   std::vector<std::string> lines;
   // Both user name and password are set (the password read from where
-  // passwordfrom says).
+  // passwordfrom says), and the protocol's settings can be used.
   bool account_complete = false;
 };
 

@@ -36,6 +36,9 @@ std::string* FieldForKey(const std::string& key, TClientSettings& settings) {
   if (key == "useip#") return &settings.UseIPIndex;
   if (key == "checkevery") return &settings.CheckEvery;
   if (key == "checkip") return &settings.CheckIP;
+  if (key == "protocol") return &settings.Protocol;
+  if (key == "hostname") return &settings.HostName;
+  if (key == "updatepath") return &settings.UpdatePath;
   if (key == "server") return &settings.ServerFromFile;
   if (key == "passwordfrom") return &settings.PasswordFrom;
   if (key == "cafile") return &settings.CaFile;

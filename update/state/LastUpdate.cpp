@@ -18,11 +18,14 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 struct TextField {
   std::string_view key;
   std::string TLastUpdate::*member;
+  // Written only for another protocol than the service's own, and read as
+  // empty when missing: records of the service's own stay as they were.
+  bool protocol_only;
 };
 constexpr TextField kTextFields[] = {
-    {"server", &TLastUpdate::server},
-    {"user", &TLastUpdate::user_name},
-    {"address", &TLastUpdate::address},
+    {"server", &TLastUpdate::server, false},       {"user", &TLastUpdate::user_name, false},
+    {"address", &TLastUpdate::address, false},     {"protocol", &TLastUpdate::protocol, true},
+    {"hostnames", &TLastUpdate::host_names, true},
 };
 constexpr std::string_view kTimeKey = "confirmed-at";
 constexpr std::size_t kFieldCount = std::size(kTextFields) + 1;
@@ -98,6 +101,7 @@ std::size_t FieldIndex(std::string_view key) {
 std::string LastUpdateText(const TLastUpdate& record) {
   std::string text(kFirstLine);
   for (const TextField& field : kTextFields) {
+    if (field.protocol_only && record.protocol.empty()) continue;
     text.append(field.key).append(kSeparator).append(Escaped(record.*field.member)).push_back('\n');
   }
   text.append(kTimeKey).append(kSeparator).append(std::to_string(record.confirmed_at));
@@ -126,6 +130,7 @@ std::optional<TLastUpdate> ParseLastUpdateText(std::string_view text) {
 
   TLastUpdate record;
   for (std::size_t i = 0; i < std::size(kTextFields); ++i) {
+    if (!values[i] && kTextFields[i].protocol_only) continue;
     if (!values[i]) return std::nullopt;
     std::optional<std::string> value = Unescaped(*values[i]);
     if (!value) return std::nullopt;

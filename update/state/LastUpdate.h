@@ -18,6 +18,10 @@ struct TLastUpdate {
   std::string user_name;          // as read from the settings file: any bytes but none of CR
   std::string address;            // the confirmed IPv4 address, dotted
   std::int64_t confirmed_at = 0;  // when, in seconds since 1970-01-01 UTC
+  // Empty for the service's own protocol; otherwise the protocol's name and
+  // the host names it updated, joined with ",".
+  std::string protocol = {};
+  std::string host_names = {};
 
   friend bool operator==(const TLastUpdate&, const TLastUpdate&) = default;
 };
@@ -26,7 +30,9 @@ struct TLastUpdate {
 constexpr std::size_t kLastUpdateFileLimit = 4096;
 
 // The file's text: a first line naming the format, then one "key: value"
-// line per field, each ended by LF. A value holds the printable ASCII bytes
+// line per field, each ended by LF; "protocol" and "hostnames" only when the
+// protocol is not the service's own, so that such a record reads as it
+// always did. A value holds the printable ASCII bytes
 // other than the blank as they are and every other byte, and '%', as %XX in
 // upper-case hexadecimal, so that any byte string reads back exactly.
 std::string LastUpdateText(const TLastUpdate& record);
@@ -34,7 +40,8 @@ std::string LastUpdateText(const TLastUpdate& record);
 // line, a field missing or repeated, an unknown or malformed line, a last
 // line without its LF, a raw byte that should have been escaped, a bad
 // escape, or a time that is not a plain decimal number of 64 bits. Fields in
-// another order and lower-case escapes are read.
+// another order and lower-case escapes are read; "protocol" and "hostnames"
+// may be missing.
 std::optional<TLastUpdate> ParseLastUpdateText(std::string_view text);
 
 // ${XDG_STATE_HOME}/kestrune/last-update on Linux, where an unset, empty or
