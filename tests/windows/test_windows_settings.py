@@ -53,16 +53,22 @@ def tearDownModule():
         session.stop()
 
 
+def wine_output(*arguments):
+    """What a Windows program writes to its standard output."""
+    # A file, not a pipe, which a service wine starts could hold open.
+    with tempfile.TemporaryFile() as out:
+        subprocess.run([WINE, *arguments], env=session.env, stdin=subprocess.DEVNULL,
+                       stdout=out, stderr=subprocess.DEVNULL, timeout=TIMEOUT_S, check=True)
+        out.seek(0)
+        return out.read().decode().strip()
+
+
 def unix_path(windows_path):
-    out = subprocess.run([WINE, "winepath", "-u", windows_path], env=session.env,
-                         capture_output=True, timeout=TIMEOUT_S, check=True)
-    return out.stdout.decode().strip()
+    return wine_output("winepath", "-u", windows_path)
 
 
 def app_data():
-    out = subprocess.run([WINE, "cmd", "/c", "echo", "%APPDATA%"], env=session.env,
-                         capture_output=True, timeout=TIMEOUT_S, check=True)
-    return out.stdout.decode().strip()
+    return wine_output("cmd", "/c", "echo", "%APPDATA%")
 
 
 class Kestrune(WindowProgram):
