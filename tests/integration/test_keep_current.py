@@ -311,8 +311,12 @@ class KeepCurrent(unittest.TestCase):
         offset = os.path.join(self.work, "faketime")
         with open(offset, "w", encoding="ascii") as out:
             out.write("+0\n")
+        # AddressSanitizer's build wants its runtime first among the
+        # libraries; the preloaded clock comes before it, harmlessly.
+        asan = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0")))
         environment = (f"LD_PRELOAD={LIBFAKETIME}", f"FAKETIME_TIMESTAMP_FILE={offset}",
-                       "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1")
+                       "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                       f"ASAN_OPTIONS={asan}")
         process = self.start("--verbose", server.address, environment=environment)
         output = OutputLines(process)
         wait_for(lambda: server.count() == 1, START_S, "the first check's request")
