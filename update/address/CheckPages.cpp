@@ -4,13 +4,13 @@
 #include <cctype>
 #include <cstring>
 
+#include "update/service/HttpStatus.h"
 #include "update/service/UpdateExchange.h"
 #include "update/text/Ipv4Text.h"
 #include "update/text/PrintableText.h"
 
 namespace {
 
-constexpr int kHttpOk = 200;
 constexpr std::string_view kHttp = "http://";
 constexpr std::string_view kHttps = "https://";
 

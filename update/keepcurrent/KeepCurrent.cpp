@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "update/run/UpdateRun.h"
+#include "update/service/HttpStatus.h"
 #include "update/service/ResultCodes.h"
 #include "update/text/LenientInteger.h"
 
 namespace {
 
-constexpr int kHttpOk = 200;
 // After this many failures the wait has grown to its longest.
 constexpr int kDoublings = 6;
 

@@ -3,13 +3,12 @@
 #include <ctime>
 
 #include "update/address/CheckPages.h"
+#include "update/service/HttpStatus.h"
 #include "update/settings/SettingsFile.h"
 #include "update/text/LogSink.h"
 #include "update/text/PrintableText.h"
 
 namespace {
-
-constexpr int kHttpOk = 200;
 
 // In the user's own time zone: people read these lines, no log parser does.
 std::string LocalTime(std::int64_t seconds, const char* format) {

@@ -2,14 +2,13 @@
 
 #include "update/service/Dyndns2Reply.h"
 #include "update/service/Dyndns2Request.h"
+#include "update/service/HttpStatus.h"
 #include "update/service/UpdateExchange.h"
 #include "update/settings/Dyndns2Settings.h"
 #include "update/settings/SettingsFile.h"
 #include "update/text/PrintableText.h"
 
 namespace {
-
-constexpr int kHttpOk = 200;
 
 void Status(LogSink& log, const std::string& text) { AddStatusLine(log, text); }
 

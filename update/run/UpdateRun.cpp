@@ -5,6 +5,7 @@
 #include "update/address/LocalAddress.h"
 #include "update/run/Dyndns2Run.h"
 #include "update/secret/PasswordSource.h"
+#include "update/service/HttpStatus.h"
 #include "update/service/ResultCodes.h"
 #include "update/service/UpdateExchange.h"
 #include "update/service/UpdateRequest.h"
@@ -16,8 +17,6 @@
 #include "update/text/WipeText.h"
 
 namespace {
-
-constexpr int kHttpOk = 200;
 
 void Status(LogSink& log, const std::string& text) { AddStatusLine(log, text); }
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "update/service/HttpStatus.h"
 #include "update/text/Ipv4Text.h"
 #include "update/text/PrintableText.h"
 
 namespace {
 
-constexpr int kHttpOk = 200;
 constexpr int kHttpUnauthorized = 401;
 // How much of an unknown word the log shows.
 constexpr std::size_t kLongestWordShown = 40;
