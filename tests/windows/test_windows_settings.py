@@ -31,7 +31,8 @@ TIMEOUT_S = 30.0
 ACCOUNTS = "alice:s3cret\n"
 # The dialog's control ids: its fields from 1000 on, each field's message
 # from 1100 on, in the order of the dialog's description.
-SERVER_FIELD, USER_NAME_FIELD, USER_NAME_MESSAGE = "1000", "1001", "1101"
+SERVER_FIELD, PROTOCOL_FIELD, HOST_NAMES_FIELD, USER_NAME_FIELD = "1000", "1001", "1002", "1003"
+HOST_NAMES_MESSAGE, USER_NAME_MESSAGE = "1102", "1103"
 BEFORE = b"; my account\r\nusername: old\r\nfuture-key: kept\r\n"
 
 session = None
@@ -106,10 +107,21 @@ class SettingsDialog(unittest.TestCase):
         dialog = wait_for(lambda: program.window_titled(self.x, "Kestrune Settings"), TIMEOUT_S,
                           "the settings dialog")
         session.xdotool("windowactivate", "--sync", dialog)
-        wait_for(lambda: (self.probe.ask("settings") or {}).get("focus") == int(SERVER_FIELD),
-                 TIMEOUT_S, "the first field to have the keyboard")
-        session.xdotool("key", "Tab")
+        self.wait_focus(SERVER_FIELD)
         return program
+
+    def wait_focus(self, field):
+        wait_for(lambda: (self.probe.ask("settings") or {}).get("focus") == int(field),
+                 TIMEOUT_S, f"field {field} to have the keyboard")
+
+    def tab_to_user_name(self):
+        # The protocol follows the server; the host names, off for the
+        # service's own protocol, are passed over.
+        session.xdotool("key", "Tab", "Tab")
+        self.wait_focus(USER_NAME_FIELD)
+
+    def message(self, field):
+        return self.probe.ask("settings")["texts"][field]
 
     def type_user_name(self, text):
         # Home, then shift+End selects what the field holds.
@@ -124,6 +136,7 @@ class SettingsDialog(unittest.TestCase):
     def test_1_an_empty_user_name_is_refused_beside_its_field(self):
         program = self.open_dialog("--settings")
         self.assertEqual(self.probe.ask("settings")["texts"][USER_NAME_FIELD], "old")
+        self.tab_to_user_name()
         self.type_user_name("")
         wait_for(lambda: self.probe.ask("settings")["texts"][USER_NAME_MESSAGE] ==
                  "Not set: the service needs your user name.", TIMEOUT_S,
@@ -137,6 +150,7 @@ class SettingsDialog(unittest.TestCase):
 
     def test_2_saved_settings_keep_other_lines_and_the_window_uses_them(self):
         program = self.open_dialog("--settings")
+        self.tab_to_user_name()
         self.type_user_name("alice")
         session.xdotool("key", "Tab")
         session.xdotool("type", "--delay", 30, "s3cret")
@@ -156,6 +170,50 @@ class SettingsDialog(unittest.TestCase):
         request = server.requests()[0]
         self.assertEqual(query_field(request, b"username"), b"alice")
         self.assertEqual(query_field(request, b"password"), b"s3cret")
+
+    def test_3_dyndns2_is_chosen_its_host_names_checked_and_sent(self):
+        server = UpdateServer(dyndns2=ACCOUNTS)
+        self.addCleanup(server.stop)
+        before = (b"; mine\r\nserver: http://" + server.address.encode() +
+                  b"\r\nusername: alice\r\npassword: s3cret\r\n")
+        with open(self.settings, "wb") as out:
+            out.write(before)
+        program = self.open_dialog("--settings")
+        self.assertEqual(self.message(HOST_NAMES_MESSAGE), "Used only with the dyndns2 protocol.")
+        session.xdotool("key", "Tab")
+        self.wait_focus(PROTOCOL_FIELD)
+        # dyndns2 is the choice below the service's own; it turns the host
+        # names on, which Tab then reaches.
+        session.xdotool("key", "Down", "Tab")
+        self.wait_focus(HOST_NAMES_FIELD)
+        session.xdotool("type", "--delay", 30, "home.example.org, bad_name")
+        wait_for(lambda: self.message(HOST_NAMES_MESSAGE) ==
+                 'Hostname: "bad_name" is not a host name.', TIMEOUT_S,
+                 "the refusal beside the host names")
+        session.xdotool("key", "Return")
+        program.alive()
+        self.assertEqual(self.read_settings(), before)
+
+        session.xdotool("key", *["BackSpace"] * len("bad_name"))
+        session.xdotool("type", "--delay", 30, "nas.example.org")
+        wait_for(lambda: self.message(HOST_NAMES_MESSAGE) == "", TIMEOUT_S,
+                 "the host names accepted")
+        session.xdotool("key", "Return")
+        self.assertEqual(program.wait_exit(), 0)
+        self.assertEqual(self.read_settings(),
+                         before + b"protocol: dyndns2\r\n"
+                                  b"hostname: home.example.org, nas.example.org\r\n")
+
+        window = subprocess.Popen([WINE, KESTRUNE_EXE], cwd=self.folder, env=session.env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(stop_process, window)
+        wait_for(lambda: server.count() >= 1, TIMEOUT_S, "the window's run")
+        request = server.requests()[0]
+        self.assertTrue(request.startswith(
+            b"GET /nic/update?hostname=home.example.org,nas.example.org&myip="), request)
+        self.assertIn(b"\r\nAuthorization: Basic YWxpY2U6czNjcmV0\r\n", request)
+
 
 
 if __name__ == "__main__":

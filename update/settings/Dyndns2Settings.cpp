@@ -116,6 +116,20 @@ void ReadPath(const std::string& value, TDyndns2Settings& out) {
   out.path = value;
 }
 
+void ReadUserName(const std::string& value, TDyndns2Settings& out) {
+  // Basic authentication ends the user name at the first colon.
+  if (value.find(':') != std::string::npos) {
+    out.problems.push_back("the user name contains \":\", which basic authentication cannot carry");
+  }
+}
+
+template <typename Reader>
+TDyndns2Settings ReadAlone(Reader read, const std::string& value) {
+  TDyndns2Settings out;
+  read(value, out);
+  return out;
+}
+
 }  // namespace
 
 bool UsesDyndns2(const TClientSettings& settings) { return settings.Protocol == kDyndns2Protocol; }
@@ -129,11 +143,22 @@ TDyndns2Settings ReadDyndns2Settings(const TClientSettings& settings) {
   ReadServer(settings.ServerHost, out);
   ReadHostNames(settings.HostName, out);
   ReadPath(settings.UpdatePath, out);
-  // Basic authentication ends the user name at the first colon.
-  if (settings.UserName.find(':') != std::string::npos) {
-    out.problems.push_back("the user name contains \":\", which basic authentication cannot carry");
-  }
+  ReadUserName(settings.UserName, out);
   return out;
+}
+
+TDyndns2Settings ReadDyndns2Server(const std::string& server) {
+  return ReadAlone(ReadServer, server);
+}
+
+TDyndns2Settings ReadDyndns2HostNames(const std::string& host_names) {
+  return ReadAlone(ReadHostNames, host_names);
+}
+
+TDyndns2Settings ReadDyndns2Path(const std::string& path) { return ReadAlone(ReadPath, path); }
+
+TDyndns2Settings ReadDyndns2UserName(const std::string& user_name) {
+  return ReadAlone(ReadUserName, user_name);
 }
 
 std::string JoinedHostNames(const std::vector<std::string>& host_names) {

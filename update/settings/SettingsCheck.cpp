@@ -189,10 +189,8 @@ bool ExplainProtocol(const TClientSettings& settings, std::vector<std::string>& 
     }
     return true;
   }
-  if (UnknownProtocol(settings)) {
-    lines.push_back("protocol: " + Quoted(settings.Protocol) +
-                    " is none this client speaks: \"dyndns2\", or no protocol line for the "
-                    "service's own");
+  if (const std::string problem = ProtocolProblem(settings.Protocol); !problem.empty()) {
+    lines.push_back(problem);
     return false;
   }
   const TDyndns2Settings dyndns2 = ReadDyndns2Settings(settings);
@@ -208,9 +206,8 @@ bool ExplainProtocol(const TClientSettings& settings, std::vector<std::string>& 
   if (!dyndns2.host.empty()) {
     const std::string where = (dyndns2.secure ? "https://" : "http://") + dyndns2.host + ":" +
                               std::to_string(dyndns2.port);
-    lines.push_back(dyndns2.secure
-                        ? "server: " + where
-                        : "server: " + where + ", without HTTPS: the password travels in clear");
+    lines.push_back(dyndns2.secure ? "server: " + where
+                                   : "server: " + where + ", " + kClearPasswordNote);
   }
   for (const std::string& problem : dyndns2.problems) lines.push_back("Problem: " + problem);
   return dyndns2.problems.empty();
@@ -274,6 +271,14 @@ std::vector<std::string> ValueBlankNotes(const std::string& key, std::string_vie
     notes.push_back("the " + key + " value ends with " + Blanks(trailing) + " part of it");
   }
   return notes;
+}
+
+std::string ProtocolProblem(const std::string& protocol) {
+  TClientSettings settings;
+  settings.Protocol = protocol;
+  if (!UnknownProtocol(settings)) return {};
+  return "protocol: " + Quoted(protocol) +
+         " is none this client speaks: \"dyndns2\", or no protocol line for the service's own";
 }
 
 std::string LocalPickText(TIPAddress address) {
