@@ -54,7 +54,7 @@ struct TSettingsFieldDesign {
 enum TProtocolChoice : int { kOwnProtocolChoice, kDyndns2ProtocolChoice, kOtherProtocolChoice };
 constexpr const char* kProtocolChoices[] = {
     "The service's own protocol",
-    "dyndns2 (most dynamic-DNS providers)",
+    "dyndns2 (most other providers)",
     "What the settings file's protocol line says",
 };
 

@@ -188,7 +188,9 @@ TFieldMessage TSettingsForm::Check(TSettingsField field, const TSettingsValues& 
       }
       return {};
     case kHostNamesField: {
-      if (!Enabled(field, values)) return {"Used only with the dyndns2 protocol.", false};
+      if (!Enabled(field, values))
+        return {"Used only with dyndns2: the service's own protocol updates your account's name.",
+                false};
       if (const std::string problem = TextProblem(value.text); !problem.empty()) {
         return {problem, true};
       }

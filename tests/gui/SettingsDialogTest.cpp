@@ -187,8 +187,10 @@ class SettingsDialogTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     auto* const host_names = Field<QLineEdit>(dialog, kHostNamesField);
     QVERIFY(!host_names->isEnabled());
-    QCOMPARE(Message(dialog, kHostNamesField),
-             QStringLiteral("Used only with the dyndns2 protocol."));
+    QCOMPARE(
+        Message(dialog, kHostNamesField),
+        QStringLiteral(
+            "Used only with dyndns2: the service's own protocol updates your account's name."));
 
     Field<QLineEdit>(dialog, kServerField)->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

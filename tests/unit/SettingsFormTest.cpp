@@ -145,7 +145,7 @@ const MessageCase kMessageCases[] = {
      kAccount,
      {},
      kHostNamesField,
-     "Used only with the dyndns2 protocol.",
+     "Used only with dyndns2: the service's own protocol updates your account's name.",
      false},
     {"SeveralValidHostNames", kAccount, Choose(kDyndns2ProtocolChoice, "a.example.net, b.example"),
      kHostNamesField, "", false},

@@ -179,7 +179,9 @@ class SettingsDialog(unittest.TestCase):
         with open(self.settings, "wb") as out:
             out.write(before)
         program = self.open_dialog("--settings")
-        self.assertEqual(self.message(HOST_NAMES_MESSAGE), "Used only with the dyndns2 protocol.")
+        self.assertEqual(self.message(HOST_NAMES_MESSAGE),
+                         "Used only with dyndns2: the service's own protocol updates your "
+                         "account's name.")
         session.xdotool("key", "Tab")
         self.wait_focus(PROTOCOL_FIELD)
         # dyndns2 is the choice below the service's own; it turns the host
