@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xsession  # noqa: E402
 from kestrune_testing import (  # noqa: E402
     UpdateServer, WindowProgram, query_field, run_tests, stop_process, wait_for)
+from shell_link import read_shell_link  # noqa: E402
 from test_windows_window import Probe  # noqa: E402
 import test_windows_window  # noqa: E402
 
@@ -32,7 +33,15 @@ ACCOUNTS = "alice:s3cret\n"
 # The dialog's control ids: its fields from 1000 on, each field's message
 # from 1100 on, in the order of the dialog's description.
 SERVER_FIELD, PROTOCOL_FIELD, HOST_NAMES_FIELD, USER_NAME_FIELD = "1000", "1001", "1002", "1003"
+PASSWORD_FIELD, START_AT_LOGIN_FIELD = "1004", "1010"
 HOST_NAMES_MESSAGE, USER_NAME_MESSAGE = "1102", "1103"
+SHOW_PASSWORD = "1200"
+# Tab's way from the server on, in a file that keeps the password in
+# itself and takes this machine's address: the protocol, past the host
+# names (off), the user name, the password and its Show button, where the
+# password is kept, the address source, the address number (past the
+# check pages, off), the minutes, the box, Save (IDOK) and Cancel.
+TAB_ORDER = [1001, 1003, 1004, 1200, 1005, 1006, 1007, 1009, 1010, 1, 2, 1000]
 BEFORE = b"; my account\r\nusername: old\r\nfuture-key: kept\r\n"
 
 session = None
@@ -182,12 +191,14 @@ class SettingsDialog(unittest.TestCase):
         self.assertEqual(self.message(HOST_NAMES_MESSAGE),
                          "Used only with dyndns2: the service's own protocol updates your "
                          "account's name.")
+        self.assertIn(int(HOST_NAMES_FIELD), self.probe.ask("settings")["disabled"])
         session.xdotool("key", "Tab")
         self.wait_focus(PROTOCOL_FIELD)
         # dyndns2 is the choice below the service's own; it turns the host
         # names on, which Tab then reaches.
         session.xdotool("key", "Down", "Tab")
         self.wait_focus(HOST_NAMES_FIELD)
+        self.assertNotIn(int(HOST_NAMES_FIELD), self.probe.ask("settings")["disabled"])
         session.xdotool("type", "--delay", 30, "home.example.org, bad_name")
         wait_for(lambda: self.message(HOST_NAMES_MESSAGE) ==
                  'Hostname: "bad_name" is not a host name.', TIMEOUT_S,
@@ -215,6 +226,52 @@ class SettingsDialog(unittest.TestCase):
         self.assertTrue(request.startswith(
             b"GET /nic/update?hostname=home.example.org,nas.example.org&myip="), request)
         self.assertIn(b"\r\nAuthorization: Basic YWxpY2U6czNjcmV0\r\n", request)
+
+
+    def test_4_tab_order_show_button_and_start_at_login(self):
+        before = b"username: alice\r\npassword: s3cret\r\n"
+        with open(self.settings, "wb") as out:
+            out.write(before)
+        start_menu = ntpath.join(app_data(), r"Microsoft\Windows\Start Menu\Programs")
+        shortcut = unix_path(ntpath.join(start_menu, "StartUp", "Kestrune.lnk"))
+        if os.path.exists(shortcut):
+            os.remove(shortcut)
+
+        program = self.open_dialog("--settings")
+        for field in TAB_ORDER:
+            session.xdotool("key", "Tab")
+            self.wait_focus(field)
+
+        # Show and Hide, from the keyboard.
+        session.xdotool("key", *["Tab"] * (TAB_ORDER.index(int(SHOW_PASSWORD)) + 1))
+        self.wait_focus(SHOW_PASSWORD)
+        self.assertIn(int(PASSWORD_FIELD), self.probe.ask("settings")["masked"])
+        session.xdotool("key", "space")
+        wait_for(lambda: int(PASSWORD_FIELD) not in self.probe.ask("settings")["masked"],
+                 TIMEOUT_S, "the password shown")
+        self.assertEqual(self.message(SHOW_PASSWORD), "&Hide")
+        session.xdotool("key", "space")
+        wait_for(lambda: int(PASSWORD_FIELD) in self.probe.ask("settings")["masked"],
+                 TIMEOUT_S, "the password hidden again")
+        self.assertEqual(self.message(SHOW_PASSWORD), "Sho&w")
+
+        # The box, ticked with the keyboard, puts the Startup shortcut in
+        # place; unticked, takes it away. The settings file stays as it was.
+        for ticked in (True, False):
+            if not ticked:
+                program = self.open_dialog("--settings")
+            self.assertEqual(int(START_AT_LOGIN_FIELD) in self.probe.ask("settings")["checked"],
+                             not ticked)
+            session.xdotool("key", "alt+s")
+            wait_for(lambda: (int(START_AT_LOGIN_FIELD) in self.probe.ask("settings")["checked"])
+                     == ticked, TIMEOUT_S, "the box toggled")
+            session.xdotool("key", "Return")
+            self.assertEqual(program.wait_exit(), 0)
+            self.assertEqual(os.path.exists(shortcut), ticked)
+            if ticked:
+                with open(shortcut, "rb") as link:
+                    self.assertEqual(read_shell_link(link.read())["arguments"], "--tray")
+        self.assertEqual(self.read_settings(), before)
 
 
 
