@@ -8,6 +8,7 @@
 #include "update/address/CheckPages.h"
 #include "update/service/UpdateExchange.h"
 #include "update/settings/Dyndns2Settings.h"
+#include "update/text/ServerText.h"
 
 namespace {
 
@@ -40,6 +41,77 @@ std::string AsDyndns2Server(const std::string& text) {
   const TDyndns2Settings read = ReadDyndns2Settings(settings);
   if (!read.problems.empty()) return kRefused;
   return (read.secure ? "secure " : "") + HostAndPort(read.host, read.port);
+}
+
+TEST(ServerTextTest, ServerTextMayNameAPort) {
+  struct Case {
+    std::string server;
+    std::string host;
+    std::uint16_t port;
+  } const cases[] = {
+      {"members.example.net", "members.example.net", 80},
+      {"127.0.0.1:8080", "127.0.0.1", 8080},
+      {"host:1", "host", 1},
+      {"host:65535", "host", 65535},
+      {"host:65536", "host:65536", 80},
+      {"host:0", "host:0", 80},
+      {"host:", "host:", 80},
+      {"host:http", "host:http", 80},
+      {"host:+80", "host:+80", 80},
+      {"host:000080", "host:000080", 80},
+      {"a:b:81", "a:b", 81},
+      {"", "", 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    const TServerAddress address = SplitServerAddress(c.server, kDefaultServerPort);
+    EXPECT_EQ(address.host, c.host);
+    EXPECT_EQ(address.port, c.port);
+  }
+}
+
+TEST(ServerTextTest, HttpsPrefixAsksForASecureConnection) {
+  struct Case {
+    std::string server;
+    bool valid;
+    std::string host;
+    std::uint16_t port;
+    bool secure;
+    std::string host_line;
+  } const cases[] = {
+      {"members.example.net", true, "members.example.net", 80, false, "members.example.net"},
+      {"members.example.net:8080", true, "members.example.net", 8080, false,
+       "members.example.net:8080"},
+      // Without the prefix the text is what it always was, however odd.
+      {"http://a.example", true, "http://a.example", 80, false, "http://a.example"},
+      {"https://a.example", true, "a.example", 443, true, "a.example"},
+      {"HTTPS://a.example/", true, "a.example", 443, true, "a.example"},
+      {"https://a.example:8443", true, "a.example", 8443, true, "a.example:8443"},
+      {"https://a.example:80", true, "a.example", 80, true, "a.example:80"},
+      {"https://127.0.0.1:4443/", true, "127.0.0.1", 4443, true, "127.0.0.1:4443"},
+      {"https://", false, "", 0, false, ""},
+      {"https://:443", false, "", 0, false, ""},
+      {"https://a.example:", false, "", 0, false, ""},
+      {"https://a.example:0", false, "", 0, false, ""},
+      {"https://a.example:65536", false, "", 0, false, ""},
+      {"https://a.example:x", false, "", 0, false, ""},
+      {"https://a:b:443", false, "", 0, false, ""},
+      {"https://a.example/path", false, "", 0, false, ""},
+      {"https://user@a.example", false, "", 0, false, ""},
+      {"https://a.example\r\nX: y", false, "", 0, false, ""},
+      {"https://a example", false, "", 0, false, ""},
+      {"https://a.example?x", false, "", 0, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    const std::optional<TServerAddress> address = ParseServerText(c.server, kDefaultServerPort);
+    ASSERT_EQ(address.has_value(), c.valid);
+    if (!c.valid) continue;
+    EXPECT_EQ(address->host, c.host);
+    EXPECT_EQ(address->port, c.port);
+    EXPECT_EQ(address->secure, c.secure);
+    EXPECT_EQ(HostLineValue(*address), c.host_line);
+  }
 }
 
 TEST(ServerTextTest, EveryReaderTakesTheSamePorts) {
