@@ -6,7 +6,7 @@
 
 #include "net/BoundedIo.h"
 #include "net/Deadline.h"
-#include "net/W32sock.h"
+#include "net/Sockets.h"
 #include "update/text/PrintableText.h"
 #include "update/text/WipeText.h"
 
