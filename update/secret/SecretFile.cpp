@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "net/OwnedDescriptor.h"
+#include "platform/OwnedDescriptor.h"
 #include "update/text/ErrorText.h"
 #include "update/text/WipeText.h"
 
