@@ -36,7 +36,8 @@ std::wstring ProgramPath() {
   }
 }
 
-// Releases a COM interface once, when it goes.
+// Releases a COM interface once, when it goes. By hand rather than
+// platform/Owned.h: the system writes the pointer in place, through Receive().
 template <typename Interface>
 class TComPointer {
  public:
