@@ -55,7 +55,8 @@ class TComPointer {
   Interface* pointer_ = nullptr;
 };
 
-// COM for this thread while it lives, as the shell's link object needs.
+// COM for this thread while it lives, as the shell's link object needs. No
+// handle: it undoes this thread's start of COM, and only when that succeeded.
 class TComApartment {
  public:
   TComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
