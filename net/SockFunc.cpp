@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "net/W32sock.h"
+#include "net/Sockets.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "net/W32sock.h"
+#include "net/Sockets.h"
 
 namespace {
 

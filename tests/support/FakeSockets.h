@@ -1,5 +1,5 @@
 // A socket backend for tests, linked in place of the platform's one: it
-// implements the calls of net/W32sock.h from a script the test writes, so
+// implements the calls of net/Sockets.h from a script the test writes, so
 // that partial sends, interrupted calls, failed lookups and the machine's own
 // addresses come exactly when and as the test says, on every platform.
 #ifndef KESTRUNE_TESTS_SUPPORT_FAKESOCKETS_H_

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "net/SockFunc.h"
-#include "net/W32sock.h"
+#include "net/Sockets.h"
 #include "update/address/LocalAddress.h"
 #include "update/text/Ipv4Text.h"
 

@@ -1,14 +1,12 @@
 #include "update/service/UpdateExchange.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <string_view>
 
 #include "net/BoundedIo.h"
 #include "net/Deadline.h"
-#include "net/W32sock.h"
+#include "net/Sockets.h"
 #include "update/text/PrintableText.h"
 #include "update/text/WipeText.h"
 
@@ -17,7 +15,6 @@ namespace {
 constexpr std::size_t kMaxShortText = 255;
 // The request line's own line end and the empty line that closes the request.
 constexpr std::string_view kEndOfRequest = "\r\n\r\n";
-constexpr std::string_view kSecureScheme = "https://";
 
 using Clock = std::chrono::steady_clock;
 
@@ -31,23 +28,6 @@ std::string FailureText(const char* what) {
 }
 
 bool Retryable(int error) { return error == kErrorWouldBlock || error == kErrorInterrupted; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char lower, char c) {
-           return std::tolower(static_cast<unsigned char>(c)) == lower;
-         });
-}
-
-// A host that goes into a Host: line and a certificate check: no byte that
-// could end or split the request, and nothing of a URL beyond the host.
-bool PlainHost(std::string_view host) {
-  return !host.empty() && std::none_of(host.begin(), host.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte <= ' ' || byte == 0x7F || c == '/' || c == '@' || c == '?' || c == '#' ||
-           c == ':' || c == '[' || c == ']' || c == '\\';
-  });
-}
 
 // Reads until the server closes, the buffer is full or `deadline` passes.
 std::size_t ReceiveReply(TSocketHandle handle, char* buffer, Clock::time_point deadline) {
@@ -82,41 +62,6 @@ std::size_t ReceiveSecureReply(TSecureChannel& channel, char* buffer,
 }
 
 }  // namespace
-
-TServerAddress SplitServerAddress(const std::string& server, std::uint16_t default_port) {
-  const std::size_t colon = server.rfind(':');
-  if (colon == std::string::npos) return {server, default_port};
-  const std::string digits = server.substr(colon + 1);
-  if (digits.empty() || digits.size() > 5 ||
-      digits.find_first_not_of("0123456789") != std::string::npos) {
-    return {server, default_port};
-  }
-  const unsigned long port = std::stoul(digits);
-  if (port < 1 || port > 65535) return {server, default_port};
-  return {server.substr(0, colon), static_cast<std::uint16_t>(port)};
-}
-
-std::optional<TServerAddress> ParseServerText(const std::string& server,
-                                              std::uint16_t default_port) {
-  if (!StartsWithNoCase(server, kSecureScheme)) return SplitServerAddress(server, default_port);
-  std::string rest = server.substr(kSecureScheme.size());
-  if (!rest.empty() && rest.back() == '/') rest.pop_back();
-  const std::size_t colon = rest.find(':');
-  TServerAddress target{rest.substr(0, colon), kDefaultSecurePort, true};
-  if (colon != std::string::npos) {
-    const TServerAddress split = SplitServerAddress(rest, kDefaultSecurePort);
-    if (split.host.size() != colon) return std::nullopt;
-    target.port = split.port;
-  }
-  if (!PlainHost(target.host)) return std::nullopt;
-  return target;
-}
-
-std::string HostLineValue(const TServerAddress& target) {
-  const std::uint16_t own_port = target.secure ? kDefaultSecurePort : kDefaultServerPort;
-  if (target.port == own_port) return target.host;
-  return target.host + ":" + std::to_string(target.port);
-}
 
 bool ConnectToServer(TUpdateExchange& exchange, const std::string& server) {
   exchange.ConnectError.clear();

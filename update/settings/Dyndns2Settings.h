@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "update/settings/ClientSettings.h"
+#include "update/text/ServerText.h"
 
 constexpr char kDyndns2Protocol[] = "dyndns2";
 constexpr char kDyndns2DefaultPath[] = "/nic/update";
 constexpr std::size_t kMostHostNames = 20;
-constexpr std::uint16_t kHttpPort = 80;
-constexpr std::uint16_t kHttpsPort = 443;
 // What the check and the settings dialog say of a server named with "http://".
 constexpr char kClearPasswordNote[] = "without HTTPS: the password travels in clear";
 

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "net/OwnedDescriptor.h"
+#include "platform/OwnedDescriptor.h"
 #include "update/secret/SecretFile.h"
 #include "update/text/ErrorText.h"
 

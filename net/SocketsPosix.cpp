@@ -15,7 +15,7 @@
 
 #include "net/Deadline.h"
 #include "net/PosixErrors.h"
-#include "net/W32sock.h"
+#include "net/Sockets.h"
 
 namespace {
 

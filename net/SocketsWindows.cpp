@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "net/W32sock.h"
+#include "net/Sockets.h"
 
 namespace {
 
