@@ -10,15 +10,11 @@
 
 #include "net/SecureChannel.h"
 #include "net/SockFunc.h"
+#include "update/service/ExchangeBounds.h"
 #include "update/service/Reply.h"
 
 constexpr std::uint16_t kDefaultServerPort = 80;
 constexpr std::uint16_t kDefaultSecurePort = 443;
-
-// How long the server may take to accept the request and start its reply.
-constexpr int kFirstDataTimeoutMs = 14250;
-// How long the rest of the reply may take once its first bytes are in.
-constexpr int kReplyCompletionMs = 1000;
 
 struct TServerAddress {
   std::string host;
@@ -37,6 +33,8 @@ struct TUpdateExchange {
   TServerAddress Target;
   // PEM certificates a secure connection trusts beside the system's store.
   std::string CaFile;
+  // How long the next exchange may wait at each stage.
+  TExchangeBounds Bounds;
   // The open connection's protection, when it is a secure one.
   std::unique_ptr<TSecureChannel> Secure;
   // The secure connection's protocol and certificate subject, for the log;
