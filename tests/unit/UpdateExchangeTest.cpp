@@ -98,9 +98,9 @@ TEST(UpdateExchangeTest, TimeoutSettingBoundsTheConnectAndTheFirstReplyBytes) {
       {"", milliseconds(21000), milliseconds(14250)},
       {"2", milliseconds(2000), milliseconds(2000)},
       {" 30", milliseconds(30000), milliseconds(30000)},
-      {"3600", milliseconds(3600000), milliseconds(3600000)},
-      {"3601", milliseconds(3600000), milliseconds(3600000)},
-      {"2147483647", milliseconds(3600000), milliseconds(3600000)},
+      {"60", milliseconds(60000), milliseconds(60000)},
+      {"61", milliseconds(60000), milliseconds(60000)},
+      {"2147483647", milliseconds(60000), milliseconds(60000)},
       // Values that are no time at all leave the defaults.
       {"0", milliseconds(21000), milliseconds(14250)},
       {"-5", milliseconds(21000), milliseconds(14250)},

@@ -21,8 +21,9 @@ struct TExchangeBounds {
 };
 
 // The longest "timeout" the settings may ask for; a longer one counts as
-// this, so that no wait outgrows what the platforms' calls can take.
-constexpr int kLongestTimeoutSeconds = 3600;
+// this, so that a run with both waits at their longest still ends well
+// within the three minutes the packaged timer's service allows it.
+constexpr int kLongestTimeoutSeconds = 60;
 
 // The settings' "timeout" line, read like useip#: its seconds, capped at
 // kLongestTimeoutSeconds, or none when it is absent or not above 0.
