@@ -11,6 +11,7 @@ they run side by side, so the module takes about as long as its slowest case.
 import collections
 import concurrent.futures
 import contextlib
+import math
 import os
 import sys
 import tempfile
@@ -21,17 +22,17 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 
 from kestrune_testing import (  # noqa: E402
-    STATUS, UpdateServer, check_environment, handshake_never_completes, http_error_lines,
-    returned_lines, run_tests, run_update, settings_text, status_lines_after_contacting)
+    SLACK_S, SLOWDOWN, STATUS, UpdateServer, check_environment, handshake_never_completes,
+    http_error_lines, returned_lines, run_tests, run_update, settings_text,
+    status_lines_after_contacting)
 
-TIMEOUT_S = 2
+# Whole seconds, as the settings take them; a slower build gets longer.
+TIMEOUT_S = math.ceil(2 * SLOWDOWN)
 FIRST_DATA_S = TIMEOUT_S
 COMPLETION_S = 1.0
 CONNECT_S = TIMEOUT_S
 # The first byte comes this long after the request, just within the bound.
 LATE_FIRST_BYTE_S = FIRST_DATA_S - 0.75
-# Process start, a loaded machine, a sanitizer build.
-SLACK_S = 4.0
 TIME_COMMAND = "/usr/bin/time"
 HAVE_TIME = os.access(TIME_COMMAND, os.X_OK)
 

@@ -7,6 +7,7 @@ the settings key cafile, never through the machine's own store.
 
 import concurrent.futures
 import contextlib
+import math
 import os
 import re
 import select
@@ -20,15 +21,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 
 from kestrune_testing import (  # noqa: E402
-    STATUS, UpdateServer, http_error_lines, returned_lines, run_tests, run_update, settings_text,
-    status_lines_after_contacting, update_request, wait_for)
+    SLOWDOWN, STATUS, UpdateServer, http_error_lines, returned_lines, run_tests, run_update,
+    settings_text, status_lines_after_contacting, update_request, wait_for)
 from tls_testing import (  # noqa: E402
     ACCOUNTS, PASSWORD, REPLY_HEADER, SLACK_S, USER, Apache, Lighttpd, hostile_cases,
     pki_in_temp, tls_server)
 
 # The settings' timeout for the cases that wait a bound out, in place of
 # 21 s to connect and 14.25 s for the reply.
-TIMEOUT_S = 3
+TIMEOUT_S = math.ceil(3 * SLOWDOWN)
 TIMEOUT_LINE = b"timeout: %d" % TIMEOUT_S
 FIRST_DATA_S = TIMEOUT_S
 SECURE_LINE = re.compile(re.escape(STATUS) + r"Secure connection: TLSv1\.[23], CN=localhost$")

@@ -51,6 +51,11 @@ POLL_INTERVAL_S = 0.02
 # Longer than every bound in the command (21 s connect, 15.25 s reply), so a
 # hang shows up as a failure with the output so far, not as a stuck suite.
 RUN_TIMEOUT_S = 60.0
+# How much longer than the bound it proves a run may take: the program's
+# start and the test's own work. The sanitized build starts and runs several
+# times slower, and its test preset says by how much.
+SLOWDOWN = float(os.environ.get("KESTRUNE_TEST_SLOWDOWN", "1"))
+SLACK_S = 4.0 * SLOWDOWN
 
 # The exit status of a test module in which something was skipped, which
 # CTest shows as a skip (the SKIP_RETURN_CODE of every Python test).
