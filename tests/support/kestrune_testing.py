@@ -195,6 +195,23 @@ def run_tests():
     sys.exit(0)
 
 
+def without_library(soname):
+    """The start of a command line that runs the rest as on a machine without
+    the shared library `soname`: its file is hidden behind an empty one in a
+    mount namespace of the command's own. Skips where that cannot be done."""
+    found = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True, check=True)
+    paths = [line.split(" => ")[1] for line in found.stdout.splitlines()
+             if line.strip().startswith(soname + " ") and "x86-64" in line]
+    if not paths:
+        raise unittest.SkipTest(f"{soname} is not installed")
+    user = [] if os.geteuid() == 0 else ["-r"]
+    hide = ("unshare", *user, "-m", "sh", "-c",
+            'mount --bind /dev/null "$0" && exec "$@"', paths[0])
+    if subprocess.run([*hide, "true"], capture_output=True).returncode != 0:
+        raise unittest.SkipTest("no mount namespace can be made here")
+    return hide
+
+
 def can_run_without_network():
     """Whether WITHOUT_NETWORK works here (it needs root or user namespaces)."""
     try:
