@@ -26,14 +26,9 @@ int PlatformLastError();
 TSocketHandle PlatformSocket(int family, int type, int protocol);
 void PlatformClose(TSocketHandle handle);
 
-// How long a connect waits for the server's answer: about as long as Windows
-// itself waits on an unanswered one. Linux would go on for over two
-// minutes, and wine with it, during which the window would not respond.
-constexpr int kConnectTimeoutMs = 21000;
-
 // Connects a blocking socket and leaves it blocking; 0 or -1. Gives up after
-// kConnectTimeoutMs with "Connection timed out" (10060) as the last error.
-int PlatformConnect(TSocketHandle handle, const TSockAddrIn& address, int length);
+// `timeout_ms` with "Connection timed out" (10060) as the last error.
+int PlatformConnect(TSocketHandle handle, const TSockAddrIn& address, int length, int timeout_ms);
 
 int PlatformSetNonBlocking(TSocketHandle handle, bool non_blocking);
 

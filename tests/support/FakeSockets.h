@@ -47,6 +47,9 @@ struct FakeSockets {
 
   // What happened.
   std::vector<TSockAddrIn> connects;
+  // The bound each connect and each wait for readiness was given.
+  std::vector<int> connect_timeouts_ms;
+  std::vector<int> poll_timeouts_ms;
   std::string sent;
   int send_calls = 0;
   int receive_calls = 0;

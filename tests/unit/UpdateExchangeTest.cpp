@@ -2,6 +2,7 @@
 // receive call as the test scripts it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
@@ -15,6 +16,33 @@ constexpr int kTooManyOpenFiles = 10024;
 constexpr int kConnectionRefused = 10061;
 constexpr int kConnectionReset = 10054;
 const std::string kRequestLine = "GET /cgi-bin/cgi_updateip.exe?username=a&password=b HTTP/1.0";
+
+TEST(UpdateExchangeTest, TimeoutSettingBoundsTheConnectAndTheFirstReplyBytes) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* timeout;
+    milliseconds connect;
+    milliseconds first_data;
+  } const cases[] = {
+      {"", milliseconds(21000), milliseconds(14250)},
+      {"2", milliseconds(2000), milliseconds(2000)},
+      {" 30", milliseconds(30000), milliseconds(30000)},
+      {"60", milliseconds(60000), milliseconds(60000)},
+      {"61", milliseconds(60000), milliseconds(60000)},
+      {"2147483647", milliseconds(60000), milliseconds(60000)},
+      // Values that are no time at all leave the defaults.
+      {"0", milliseconds(21000), milliseconds(14250)},
+      {"-5", milliseconds(21000), milliseconds(14250)},
+      {"soon", milliseconds(21000), milliseconds(14250)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeout);
+    const TExchangeBounds bounds = ExchangeBoundsFor(c.timeout);
+    EXPECT_EQ(bounds.connect, c.connect);
+    EXPECT_EQ(bounds.first_data, c.first_data);
+    EXPECT_EQ(bounds.reply_completion, milliseconds(1000));
+  }
+}
 
 class ExchangeOverFakeSockets : public testing::Test {
  protected:
@@ -201,6 +229,32 @@ TEST_F(ExchangeOverFakeSockets, ReadingEndsWithWhatCameBefore) {
     fake_.polls = c.polls;
     Exchange();
     EXPECT_EQ(Reply(), c.reply);
+    ExpectNoSocketLeft();
+  }
+}
+
+// The platform's calls are handed the exchange's own bounds: the connect
+// its whole bound, the wait for the first bytes what is left of its bound
+// after the send, the wait for the rest the completion bound.
+TEST_F(ExchangeOverFakeSockets, EachWaitGetsTheExchangesOwnBound) {
+  using std::chrono::milliseconds;
+  const TExchangeBounds short_bounds{milliseconds(300), milliseconds(200), milliseconds(50)};
+  for (const TExchangeBounds& bounds : {TExchangeBounds{}, short_bounds}) {
+    SCOPED_TRACE(bounds.connect.count());
+    Rescript();
+    fake_.receives = {{"HTTP/1.0 404"}, {"", kErrorWouldBlock}};
+    fake_.polls = {1, 0};
+    exchange_.Bounds = bounds;
+    Exchange();
+    EXPECT_EQ(Reply(), "HTTP/1.0 404");
+    ASSERT_EQ(fake_.connect_timeouts_ms.size(), 1u);
+    EXPECT_EQ(fake_.connect_timeouts_ms[0], bounds.connect.count());
+    ASSERT_EQ(fake_.poll_timeouts_ms.size(), 2u);
+    // What the send took off the first bound is next to nothing here.
+    EXPECT_LE(fake_.poll_timeouts_ms[0], bounds.first_data.count());
+    EXPECT_GT(fake_.poll_timeouts_ms[0], bounds.first_data.count() - 100);
+    EXPECT_LE(fake_.poll_timeouts_ms[1], bounds.reply_completion.count());
+    EXPECT_GT(fake_.poll_timeouts_ms[1], bounds.reply_completion.count() - 100);
     ExpectNoSocketLeft();
   }
 }

@@ -44,6 +44,7 @@ std::optional<TCheckPage> ParsePage(const std::string& word) {
                   rest.substr(0, slash),
                   slash == std::string::npos ? "/" : rest.substr(slash),
                   secure,
+                  {},
                   {}};
   if (page.server.empty() || page.server.find_first_of("@?#") != std::string::npos) {
     return std::nullopt;
@@ -125,6 +126,7 @@ TPageAnswer TCheckPageAnswers::Answer(const TCheckPage& page, TSteadyTime now, c
 TPageAnswer AskCheckPage(const TCheckPage& page) {
   TUpdateExchange exchange;
   exchange.CaFile = page.ca_file;
+  exchange.Bounds = page.bounds;
   if (!ConnectToServer(exchange, (page.secure ? "https://" : "") + page.server)) {
     return Failure("could not be reached (" + exchange.ConnectError + ")");
   }

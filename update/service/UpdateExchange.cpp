@@ -6,7 +6,6 @@
 
 #include "net/BoundedIo.h"
 #include "net/Deadline.h"
-#include "net/Sockets.h"
 #include "update/text/PrintableText.h"
 #include "update/text/WipeText.h"
 
@@ -46,13 +45,13 @@ std::size_t ReceiveReply(TSocketHandle handle, char* buffer, Clock::time_point d
 }
 
 // The same over a secure channel: the first bytes by `first_data`, the rest
-// within the completion bound after them.
-std::size_t ReceiveSecureReply(TSecureChannel& channel, char* buffer,
-                               Clock::time_point first_data) {
+// within `completion` after them.
+std::size_t ReceiveSecureReply(TSecureChannel& channel, char* buffer, Clock::time_point first_data,
+                               Clock::duration completion) {
   int count = channel.Receive(buffer, kReplyCapacity, first_data);
   if (count <= 0) return 0;
   std::size_t length = static_cast<std::size_t>(count);
-  const Clock::time_point complete = Clock::now() + std::chrono::milliseconds(kReplyCompletionMs);
+  const Clock::time_point complete = Clock::now() + completion;
   while (length < kReplyCapacity) {
     count = channel.Receive(buffer + length, kReplyCapacity - static_cast<int>(length), complete);
     if (count <= 0) break;
@@ -93,9 +92,9 @@ bool ConnectToServer(TUpdateExchange& exchange, const std::string& server) {
   record.sin_port = HostToNetworkShort(target->port);
   record.sin_addr = address;
   // The handshake counts within the connect's own bound.
-  const Clock::time_point connect_bound =
-      Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
-  if (ConnectSocket(socket.get(), record) == -1) {
+  const Clock::time_point connect_bound = Clock::now() + exchange.Bounds.connect;
+  if (ConnectSocket(socket.get(), record, static_cast<int>(exchange.Bounds.connect.count())) ==
+      -1) {
     exchange.ConnectError = FailureText("Unable to connect");
     return false;
   }
@@ -116,7 +115,8 @@ bool ConnectToServer(TUpdateExchange& exchange, const std::string& server) {
 
 void SendRequest(TUpdateExchange& exchange, std::string request_line) {
   const TSocketHandle handle = exchange.ServerSocket.get();
-  const Clock::time_point give_up = Clock::now() + std::chrono::milliseconds(kFirstDataTimeoutMs);
+  const TExchangeBounds& bounds = exchange.Bounds;
+  const Clock::time_point give_up = Clock::now() + bounds.first_data;
   // One buffer of the right size from the start, so that no copy of the
   // password is left behind in memory given back by a growing string; both
   // are wiped before the wait for the reply.
@@ -134,11 +134,11 @@ void SendRequest(TUpdateExchange& exchange, std::string request_line) {
   std::array<char, kReplyCapacity> received;
   std::size_t length = 0;
   if (exchange.Secure) {
-    length = ReceiveSecureReply(*exchange.Secure, received.data(), give_up);
+    length =
+        ReceiveSecureReply(*exchange.Secure, received.data(), give_up, bounds.reply_completion);
   } else if (PollReadable(handle, MillisecondsUntil(give_up)) > 0) {
     // The server's close counts as ready too: then there is nothing to wait for.
-    length = ReceiveReply(handle, received.data(),
-                          Clock::now() + std::chrono::milliseconds(kReplyCompletionMs));
+    length = ReceiveReply(handle, received.data(), Clock::now() + bounds.reply_completion);
   }
   StoreReply(exchange.Reply, std::string_view(received.data(), length));
   exchange.Secure.reset();

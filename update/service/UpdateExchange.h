@@ -9,15 +9,12 @@
 
 #include "net/SecureChannel.h"
 #include "net/SockFunc.h"
+#include "update/service/ExchangeBounds.h"
 #include "update/service/Reply.h"
 #include "update/text/ServerText.h"
 
 constexpr std::uint16_t kDefaultServerPort = kHttpPort;
 
-// How long the server may take to accept the request and start its reply.
-constexpr int kFirstDataTimeoutMs = 14250;
-// How long the rest of the reply may take once its first bytes are in.
-constexpr int kReplyCompletionMs = 1000;
 
 // The exchange's state, kept from run to run.
 struct TUpdateExchange {
@@ -30,6 +27,8 @@ struct TUpdateExchange {
   TServerAddress Target;
   // PEM certificates a secure connection trusts beside the system's store.
   std::string CaFile;
+  // How long the next exchange may wait at each stage.
+  TExchangeBounds Bounds;
   // The open connection's protection, when it is a secure one.
   std::unique_ptr<TSecureChannel> Secure;
   // The secure connection's protocol and certificate subject, for the log;

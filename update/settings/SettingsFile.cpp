@@ -42,6 +42,7 @@ std::string* FieldForKey(const std::string& key, TClientSettings& settings) {
   if (key == "server") return &settings.ServerFromFile;
   if (key == "passwordfrom") return &settings.PasswordFrom;
   if (key == "cafile") return &settings.CaFile;
+  if (key == "timeout") return &settings.Timeout;
   return nullptr;
 }
 
