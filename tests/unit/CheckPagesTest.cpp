@@ -119,8 +119,8 @@ TEST(CheckPagesTest, PageCountsWithExactlyOneDistinctAddress) {
 }
 
 TEST(CheckPagesTest, PageIsAskedAtMostOnceInFiveMinutes) {
-  const TCheckPage first{"http://a.example/", "a.example", "/", false, {}};
-  const TCheckPage second{"http://b.example/", "b.example", "/", false, {}};
+  const TCheckPage first{"http://a.example/", "a.example", "/", false, {}, {}};
+  const TCheckPage second{"http://b.example/", "b.example", "/", false, {}, {}};
   int asked = 0;
   const TCheckPageAnswers::TAsk ask = [&asked](const TCheckPage&) {
     ++asked;
@@ -150,7 +150,7 @@ TEST(CheckPagesTest, PageIsAskedAtMostOnceInFiveMinutes) {
 }
 
 TEST(CheckPagesTest, FailedAnswerIsKeptToo) {
-  const TCheckPage page{"http://a.example/", "a.example", "/", false, {}};
+  const TCheckPage page{"http://a.example/", "a.example", "/", false, {}, {}};
   int asked = 0;
   const TCheckPageAnswers::TAsk ask = [&asked](const TCheckPage&) {
     ++asked;
