@@ -76,7 +76,7 @@ class KeepCurrentWindowTest : public QObject {
     const QString first_run = form.Memo1->toPlainText();
 
     // A check with the address unchanged sends nothing and leaves the log.
-    form.CheckTimerTimer();
+    form.CheckTimerElapsed();
     QVERIFY(form.RunInProgress());
     QTRY_VERIFY(!form.RunInProgress());
     QCOMPARE(form.Memo1->toPlainText(), first_run);
@@ -89,6 +89,9 @@ class KeepCurrentWindowTest : public QObject {
     QVERIFY(form.Memo1->toPlainText().startsWith("MORVATH v0.01"));
     QVERIFY(!form.Memo1->toPlainText().contains(kFirstAddress));
     QCOMPARE(CountFiles(record.path()), 2);
+    // The run's line comes before its end: a window that goes during a run
+    // ends the process at once, test and all.
+    QTRY_VERIFY(!form.RunInProgress());
   }
 
   // The address goes while the service stays reachable: the check that
@@ -142,11 +145,12 @@ class KeepCurrentWindowTest : public QObject {
              qPrintable(form.RxTrayIcon->ToolTip()));
 
     // Checks send nothing while paused; the user's click does.
-    form.CheckTimerTimer();
+    form.CheckTimerElapsed();
     QTRY_VERIFY(!form.RunInProgress());
     QCOMPARE(CountFiles(record.path()), 2);
-    form.Button1Click();
+    form.UpdateNowClicked();
     QTRY_VERIFY_WITH_TIMEOUT(CountFiles(record.path()) == 3, 10000);
+    QTRY_VERIFY(!form.RunInProgress());
   }
 
  private:
