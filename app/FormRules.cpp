@@ -154,7 +154,7 @@ void TFormRules::TellFailure(const TSessionStep& step, bool automatic) {
   if (!keep_current_on_ || step.outcome->no_usable_address) return;
   if (ServiceConfirmedUpdate(*step.outcome)) {
     failure_told_ = false;
-  } else if (automatic && HiddenIntoTray() && !failure_told_) {
+  } else if (automatic && WindowShownAs() == TWindowState::kHiddenIntoTray && !failure_told_) {
     // Nobody sees the log of a window in the tray.
     failure_told_ = true;
     ShowFailureNotice("Automatic update failed: " + FailureText(*step.outcome));
@@ -235,7 +235,7 @@ void TFormRules::Minimizing() {
   // Without a tray the window stays an ordinary minimized one; hidden, it
   // could not be found again.
   if (!tray_available_) return;
-  ShowWindowAs(TWindowShow::kHiddenIntoTray);
+  ShowWindowAs(TWindowState::kHiddenIntoTray);
   SetTaskbarButtonShown(false);
 }
 
@@ -244,14 +244,14 @@ void TFormRules::WindowMinimized() {
 }
 
 void TFormRules::MinimizeSettled() {
-  if (Minimized()) Minimizing();
+  if (WindowShownAs() == TWindowState::kMinimized) Minimizing();
 }
 
 void TFormRules::RestoreChosen() {
   // Asked before the window shows, so that it appears without a taskbar
   // entry.
   if (tray_available_) SetTaskbarButtonShown(false);
-  ShowWindowAs(TWindowShow::kRestoredInFront);
+  ShowWindowAs(TWindowState::kNormal);
 }
 
 void TFormRules::ExitChosen() { QuitApplication(); }
@@ -275,8 +275,9 @@ void TFormRules::TrayAvailabilityChanged(bool available) {
   if (available == tray_available_) return;
   tray_available_ = available;
   SetTaskbarButtonShown(!available);
-  if (!available && HiddenIntoTray()) ShowWindowAs(TWindowShow::kMinimized);
-  if (available && started_in_tray_ && Minimized()) Minimizing();
+  const TWindowState shown = WindowShownAs();
+  if (!available && shown == TWindowState::kHiddenIntoTray) ShowWindowAs(TWindowState::kMinimized);
+  if (available && started_in_tray_ && shown == TWindowState::kMinimized) Minimizing();
 }
 
 void TFormRules::StartInTray() {
@@ -284,6 +285,6 @@ void TFormRules::StartInTray() {
   if (tray_available_) {
     Minimizing();
   } else {
-    ShowWindowAs(TWindowShow::kMinimized);
+    ShowWindowAs(TWindowState::kMinimized);
   }
 }

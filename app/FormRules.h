@@ -29,13 +29,14 @@ enum class TTrayInput {
   kSecondaryActivate,
 };
 
-// The states the rules put the window into.
-enum class TWindowShow {
+// The states the window is in, and that the rules put it into.
+enum class TWindowState {
   // Off the screen; only the tray icon leads back.
   kHiddenIntoTray,
   kMinimized,
-  // In its normal state, in front of the others.
-  kRestoredInFront,
+  // Shown in its normal state; put into it, the window comes in front of
+  // the others.
+  kNormal,
 };
 
 // The tray icon's whole tip: the application's title, and below it `state`
@@ -127,9 +128,9 @@ class TFormRules : private TRunMailbox {
   virtual bool ClickTrayMenuDefault() = 0;
   virtual void OpenTrayMenu() = 0;
   virtual void SetTaskbarButtonShown(bool shown) = 0;
-  virtual void ShowWindowAs(TWindowShow show) = 0;
-  virtual bool HiddenIntoTray() const = 0;
-  virtual bool Minimized() const = 0;
+  virtual void ShowWindowAs(TWindowState state) = 0;
+  // A hidden window counts as hidden also when it was minimized before.
+  virtual TWindowState WindowShownAs() const = 0;
   virtual void QuitApplication() = 0;
 
  private:

@@ -13,8 +13,8 @@
 
 #include "update/keepcurrent/KeepCurrentSession.h"
 
-// How a front end hands the worker's messages to its user-interface thread:
-// each call queues the message there and returns at once.
+// How the worker's messages reach the window's user-interface thread: each
+// call queues the message there and returns at once.
 class TRunMailbox {
  public:
   virtual ~TRunMailbox() = default;

@@ -175,23 +175,28 @@ void TfrmKestrune::OpenTrayMenu() { RxTrayIcon->PopUpMenu(); }
 
 void TfrmKestrune::SetTaskbarButtonShown(bool shown) { ::SetTaskbarButtonShown(this, shown); }
 
-void TfrmKestrune::ShowWindowAs(TWindowShow show) {
-  switch (show) {
-    case TWindowShow::kHiddenIntoTray:
+void TfrmKestrune::ShowWindowAs(TWindowState state) {
+  switch (state) {
+    case TWindowState::kHiddenIntoTray:
       // Withdrawn rather than iconified: no desktop then offers a way back
       // but the tray icon.
       hide();
       break;
-    case TWindowShow::kMinimized:
+    case TWindowState::kMinimized:
       showMinimized();
       break;
-    case TWindowShow::kRestoredInFront:
+    case TWindowState::kNormal:
       ClearMinimizedStart(this);
       showNormal();
       raise();
       activateWindow();
       break;
   }
+}
+
+TWindowState TfrmKestrune::WindowShownAs() const {
+  if (isHidden()) return TWindowState::kHiddenIntoTray;
+  return isMinimized() ? TWindowState::kMinimized : TWindowState::kNormal;
 }
 
 void TfrmKestrune::QuitApplication() { QApplication::quit(); }

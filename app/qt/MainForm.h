@@ -57,9 +57,8 @@ class TfrmKestrune : public QWidget, public TFormRules {
   bool ClickTrayMenuDefault() override;
   void OpenTrayMenu() override;
   void SetTaskbarButtonShown(bool shown) override;
-  void ShowWindowAs(TWindowShow show) override;
-  bool HiddenIntoTray() const override { return isHidden(); }
-  bool Minimized() const override { return isMinimized(); }
+  void ShowWindowAs(TWindowState state) override;
+  TWindowState WindowShownAs() const override;
   void QuitApplication() override;
 
  private:

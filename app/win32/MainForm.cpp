@@ -249,19 +249,24 @@ void TfrmKestrune::SetTaskbarButtonShown(bool shown) {
   if (visible) ShowWindow(Handle(), SW_SHOWNA);
 }
 
-void TfrmKestrune::ShowWindowAs(TWindowShow show) {
-  switch (show) {
-    case TWindowShow::kHiddenIntoTray:
+void TfrmKestrune::ShowWindowAs(TWindowState state) {
+  switch (state) {
+    case TWindowState::kHiddenIntoTray:
       ShowWindow(Handle(), SW_HIDE);
       break;
-    case TWindowShow::kMinimized:
+    case TWindowState::kMinimized:
       ShowWindow(Handle(), SW_SHOWMINNOACTIVE);
       break;
-    case TWindowShow::kRestoredInFront:
+    case TWindowState::kNormal:
       ShowWindow(Handle(), IsIconic(Handle()) ? SW_RESTORE : SW_SHOW);
       SetForegroundWindow(Handle());
       break;
   }
+}
+
+TWindowState TfrmKestrune::WindowShownAs() const {
+  if (!IsWindowVisible(Handle())) return TWindowState::kHiddenIntoTray;
+  return IsIconic(Handle()) ? TWindowState::kMinimized : TWindowState::kNormal;
 }
 
 void TfrmKestrune::QuitApplication() { PostQuitMessage(0); }
@@ -336,7 +341,7 @@ LRESULT TfrmKestrune::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
     case WM_ACTIVATE:
       if (LOWORD(wparam) != WA_INACTIVE) {
         WindowActivated();
-        if (!Minimized()) SetFocus(Button1);
+        if (!IsIconic(Handle())) SetFocus(Button1);
       }
       return 0;
     case WM_SETCURSOR:

@@ -54,9 +54,8 @@ class TfrmKestrune : public TFormRules {
   bool ClickTrayMenuDefault() override;
   void OpenTrayMenu() override;
   void SetTaskbarButtonShown(bool shown) override;
-  void ShowWindowAs(TWindowShow show) override;
-  bool HiddenIntoTray() const override { return IsWindowVisible(Handle()) == FALSE; }
-  bool Minimized() const override { return IsIconic(Handle()) != FALSE; }
+  void ShowWindowAs(TWindowState state) override;
+  TWindowState WindowShownAs() const override;
   void QuitApplication() override;
 
  private:

@@ -192,25 +192,27 @@ class RecordingForm : public Recorded, public TFormRules {
   void SetTaskbarButtonShown(bool shown) override {
     calls.push_back(shown ? "taskbar shown" : "taskbar hidden");
   }
-  void ShowWindowAs(TWindowShow show) override {
-    switch (show) {
-      case TWindowShow::kHiddenIntoTray:
+  void ShowWindowAs(TWindowState state) override {
+    switch (state) {
+      case TWindowState::kHiddenIntoTray:
         hidden = true;
         calls.push_back("hide");
         break;
-      case TWindowShow::kMinimized:
+      case TWindowState::kMinimized:
         hidden = false;
         calls.push_back("show minimized");
         break;
-      case TWindowShow::kRestoredInFront:
+      case TWindowState::kNormal:
         hidden = false;
         minimized = false;
         calls.push_back("show restored");
         break;
     }
   }
-  bool HiddenIntoTray() const override { return hidden; }
-  bool Minimized() const override { return minimized; }
+  TWindowState WindowShownAs() const override {
+    if (hidden) return TWindowState::kHiddenIntoTray;
+    return minimized ? TWindowState::kMinimized : TWindowState::kNormal;
+  }
   void QuitApplication() override { calls.push_back("quit"); }
 
  private:
