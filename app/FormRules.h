@@ -93,9 +93,10 @@ class TFormRules : private TRunMailbox {
   // The front end calls this last in its constructor: the start timer
   // starts, and the machine's addresses are watched.
   void WindowBuilt();
-  // The front end calls this in its destructor, after its tray icon has
-  // gone: from here nothing of the worker reaches the front end, and a run
-  // still waiting for its server is abandoned with the process.
+  // The front end calls this in its destructor, once what must go even
+  // when the process ends here has gone (a tray icon the shell would keep):
+  // from here nothing of the worker reaches the front end, and a run still
+  // waiting for its server ends the process at once.
   void WindowGoing();
   // The system says that an address of this machine came or went.
   void AddressesChanged();
