@@ -37,6 +37,7 @@ enum class TSecureFailure {
   kNotTls,       // what came back was no TLS handshake
   kTimedOut,     // the handshake did not end within its bound
   kCaFile,       // detail: the cafile that held no readable certificate
+  kNoLibrary,    // detail: why the TLS library could not be loaded
   kOther,        // detail: the library's own words
 };
 

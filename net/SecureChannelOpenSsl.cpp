@@ -1,15 +1,13 @@
 // The secure channel over OpenSSL. The library never touches the socket:
 // it reads and writes memory buffers, and this file moves their bytes with
 // the socket layer's bounded calls, so that every wait keeps its deadline.
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-
+// OpenSSL itself is loaded by the first handshake (net/OpenSslLibrary.h).
 #include <array>
 #include <ctime>
 #include <memory>
 
 #include "net/BoundedIo.h"
+#include "net/OpenSslLibrary.h"
 #include "net/SecureChannel.h"
 #include "net/SockFunc.h"
 
@@ -18,19 +16,44 @@ namespace {
 constexpr int kChunk = 16 * 1024;
 // How many of a certificate's names a failure line lists.
 constexpr int kNamesShown = 4;
+// Where SSL_set_app_data keeps the channel an SSL object belongs to.
+constexpr int kAppDataIndex = 0;
+
+// OpenSSL's functions. Only code that runs after a handshake has loaded the
+// library calls this: every OpenSSL object is made after that.
+const openssl::TFunctions& OpenSsl() {
+  std::string unused;
+  return *openssl::Load(unused);
+}
 
 struct SslCtxFree {
-  void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+  void operator()(SSL_CTX* context) const { OpenSsl().SSL_CTX_free(context); }
 };
 struct SslFree {
-  void operator()(SSL* ssl) const { SSL_free(ssl); }
+  void operator()(SSL* ssl) const { OpenSsl().SSL_free(ssl); }
 };
 struct GeneralNamesFree {
-  void operator()(GENERAL_NAMES* names) const { GENERAL_NAMES_free(names); }
+  void operator()(GENERAL_NAMES* names) const { OpenSsl().GENERAL_NAMES_free(names); }
 };
 struct BioFree {
-  void operator()(BIO* bio) const { BIO_free(bio); }
+  void operator()(BIO* bio) const { OpenSsl().BIO_free(bio); }
 };
+
+// What OpenSSL's headers define as macros over the loaded functions.
+long MemoryBioData(BIO* bio, char** bytes) {
+  return OpenSsl().BIO_ctrl(bio, BIO_CTRL_INFO, 0, bytes);
+}
+void SetMemoryBioEofReturn(BIO* bio, long value) {
+  OpenSsl().BIO_ctrl(bio, BIO_C_SET_BUF_MEM_EOF_RETURN, value, nullptr);
+}
+void ResetBio(BIO* bio) { OpenSsl().BIO_ctrl(bio, BIO_CTRL_RESET, 0, nullptr); }
+int NameCount(const GENERAL_NAMES* names) {
+  return OpenSsl().OPENSSL_sk_num(reinterpret_cast<const OPENSSL_STACK*>(names));
+}
+const GENERAL_NAME* NameAt(const GENERAL_NAMES* names, int index) {
+  return static_cast<const GENERAL_NAME*>(
+      OpenSsl().OPENSSL_sk_value(reinterpret_cast<const OPENSSL_STACK*>(names), index));
+}
 
 bool IsDottedAddress(const std::string& host) {
   return ParseDottedAddress(host) != kAddressNone &&
@@ -39,14 +62,14 @@ bool IsDottedAddress(const std::string& host) {
 
 std::string DateOf(const ASN1_TIME* time) {
   std::tm parts{};
-  if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) return "an unreadable date";
+  if (time == nullptr || OpenSsl().ASN1_TIME_to_tm(time, &parts) != 1) return "an unreadable date";
   return SecureDateText(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
                         parts.tm_min);
 }
 
 std::string AsciiOf(const ASN1_STRING* text) {
-  return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
-                     static_cast<std::size_t>(ASN1_STRING_length(text)));
+  return std::string(reinterpret_cast<const char*>(OpenSsl().ASN1_STRING_get0_data(text)),
+                     static_cast<std::size_t>(OpenSsl().ASN1_STRING_length(text)));
 }
 
 // The names a certificate is made for: its alternative names, else the
@@ -61,34 +84,36 @@ std::string NamesOf(X509* certificate) {
     names += name;
   };
   const std::unique_ptr<GENERAL_NAMES, GeneralNamesFree> alternatives(static_cast<GENERAL_NAMES*>(
-      X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
-  for (int i = 0; alternatives && i < sk_GENERAL_NAME_num(alternatives.get()); ++i) {
-    const GENERAL_NAME* name = sk_GENERAL_NAME_value(alternatives.get(), i);
+      OpenSsl().X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr)));
+  for (int i = 0; alternatives && i < NameCount(alternatives.get()); ++i) {
+    const GENERAL_NAME* name = NameAt(alternatives.get(), i);
     if (name->type == GEN_DNS) add(AsciiOf(name->d.dNSName));
-    if (name->type == GEN_IPADD && ASN1_STRING_length(name->d.iPAddress) == 4) {
-      const unsigned char* bytes = ASN1_STRING_get0_data(name->d.iPAddress);
+    if (name->type == GEN_IPADD && OpenSsl().ASN1_STRING_length(name->d.iPAddress) == 4) {
+      const unsigned char* bytes = OpenSsl().ASN1_STRING_get0_data(name->d.iPAddress);
       add(std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
           std::to_string(bytes[2]) + "." + std::to_string(bytes[3]));
     }
   }
   if (listed == 0) {
-    const X509_NAME* subject = X509_get_subject_name(certificate);
-    const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+    const X509_NAME* subject = OpenSsl().X509_get_subject_name(certificate);
+    const int index = OpenSsl().X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
     if (index >= 0) {
-      add(AsciiOf(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index))));
+      add(AsciiOf(
+          OpenSsl().X509_NAME_ENTRY_get_data(OpenSsl().X509_NAME_get_entry(subject, index))));
     }
   }
   return listed == 0 ? "no name at all" : names;
 }
 
 std::string SubjectOf(X509* certificate) {
-  const std::unique_ptr<BIO, BioFree> text(BIO_new(BIO_s_mem()));
+  const std::unique_ptr<BIO, BioFree> text(OpenSsl().BIO_new(OpenSsl().BIO_s_mem()));
   if (!text ||
-      X509_NAME_print_ex(text.get(), X509_get_subject_name(certificate), 0, XN_FLAG_RFC2253) < 0) {
+      OpenSsl().X509_NAME_print_ex(text.get(), OpenSsl().X509_get_subject_name(certificate), 0,
+                                   XN_FLAG_RFC2253) < 0) {
     return {};
   }
   char* bytes = nullptr;
-  const long length = BIO_get_mem_data(text.get(), &bytes);
+  const long length = MemoryBioData(text.get(), &bytes);
   return std::string(bytes, static_cast<std::size_t>(length));
 }
 
@@ -98,8 +123,10 @@ class TOpenSslChannel : public TSecureChannel {
 
   bool Handshake(TSocketHandle socket, TDeadline deadline) override {
     socket_ = socket;
+    std::string problem;
+    if (openssl::Load(problem) == nullptr) return Fail(TSecureFailure::kNoLibrary, problem);
     if (!Prepare()) return false;
-    if (Drive([this] { return SSL_connect(ssl_.get()); }, deadline) > 0) return true;
+    if (Drive([this] { return OpenSsl().SSL_connect(ssl_.get()); }, deadline) > 0) return true;
     if (error_.kind == TSecureFailure::kNone) ExplainHandshakeFailure();
     return false;
   }
@@ -109,8 +136,8 @@ class TOpenSslChannel : public TSecureChannel {
     while (sent < bytes.size()) {
       const int count = Drive(
           [&] {
-            return SSL_write(ssl_.get(), bytes.data() + sent,
-                             static_cast<int>(bytes.size() - sent));
+            return OpenSsl().SSL_write(ssl_.get(), bytes.data() + sent,
+                                       static_cast<int>(bytes.size() - sent));
           },
           deadline);
       if (count <= 0) return false;
@@ -120,7 +147,8 @@ class TOpenSslChannel : public TSecureChannel {
   }
 
   int Receive(char* buffer, int capacity, TDeadline deadline) override {
-    const int count = Drive([&] { return SSL_read(ssl_.get(), buffer, capacity); }, deadline);
+    const int count =
+        Drive([&] { return OpenSsl().SSL_read(ssl_.get(), buffer, capacity); }, deadline);
     if (count > 0) return count;
     // The server's end, with or without its close notice, ends the reply
     // as a closed plain connection does.
@@ -132,50 +160,53 @@ class TOpenSslChannel : public TSecureChannel {
   const TSecureError& Error() const override { return error_; }
 
   std::string Description() const override {
-    X509* certificate = SSL_get0_peer_certificate(ssl_.get());
-    return std::string(SSL_get_version(ssl_.get())) + ", " +
+    X509* certificate = OpenSsl().SSL_get0_peer_certificate(ssl_.get());
+    return std::string(OpenSsl().SSL_get_version(ssl_.get())) + ", " +
            (certificate != nullptr ? SubjectOf(certificate) : std::string("no certificate"));
   }
 
  private:
   bool Prepare() {
-    context_.reset(SSL_CTX_new(TLS_client_method()));
+    context_.reset(OpenSsl().SSL_CTX_new(OpenSsl().TLS_client_method()));
     if (!context_) return Fail(TSecureFailure::kOther, "no TLS context");
-    SSL_CTX_set_min_proto_version(context_.get(), TLS1_2_VERSION);
-    SSL_CTX_set_options(context_.get(), SSL_OP_NO_RENEGOTIATION);
+    OpenSsl().SSL_CTX_ctrl(context_.get(), SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+    OpenSsl().SSL_CTX_set_options(context_.get(), SSL_OP_NO_RENEGOTIATION);
     // The system's store, or what SSL_CERT_FILE and SSL_CERT_DIR name instead.
-    SSL_CTX_set_default_verify_paths(context_.get());
-    if (!peer_.ca_file.empty() &&
-        SSL_CTX_load_verify_locations(context_.get(), peer_.ca_file.c_str(), nullptr) != 1) {
+    OpenSsl().SSL_CTX_set_default_verify_paths(context_.get());
+    if (!peer_.ca_file.empty() && OpenSsl().SSL_CTX_load_verify_locations(
+                                      context_.get(), peer_.ca_file.c_str(), nullptr) != 1) {
       return Fail(TSecureFailure::kCaFile, peer_.ca_file);
     }
-    SSL_CTX_set_verify(context_.get(), SSL_VERIFY_PEER, &TOpenSslChannel::NoteVerifyFailure);
+    OpenSsl().SSL_CTX_set_verify(context_.get(), SSL_VERIFY_PEER,
+                                 &TOpenSslChannel::NoteVerifyFailure);
 
-    ssl_.reset(SSL_new(context_.get()));
-    if (ssl_) SSL_set_app_data(ssl_.get(), this);
-    BIO* incoming = BIO_new(BIO_s_mem());
-    BIO* outgoing = BIO_new(BIO_s_mem());
+    ssl_.reset(OpenSsl().SSL_new(context_.get()));
+    if (ssl_) OpenSsl().SSL_set_ex_data(ssl_.get(), kAppDataIndex, this);
+    BIO* incoming = OpenSsl().BIO_new(OpenSsl().BIO_s_mem());
+    BIO* outgoing = OpenSsl().BIO_new(OpenSsl().BIO_s_mem());
     if (!ssl_ || incoming == nullptr || outgoing == nullptr) {
-      BIO_free(incoming);
-      BIO_free(outgoing);
+      OpenSsl().BIO_free(incoming);
+      OpenSsl().BIO_free(outgoing);
       return Fail(TSecureFailure::kOther, "out of memory");
     }
     // An empty buffer means "more to come" until the socket says the peer
     // has closed.
-    BIO_set_mem_eof_return(incoming, -1);
-    SSL_set_bio(ssl_.get(), incoming, outgoing);
+    SetMemoryBioEofReturn(incoming, -1);
+    OpenSsl().SSL_set_bio(ssl_.get(), incoming, outgoing);
     incoming_ = incoming;
     outgoing_ = outgoing;
 
-    X509_VERIFY_PARAM* check = SSL_get0_param(ssl_.get());
-    X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    X509_VERIFY_PARAM* check = OpenSsl().SSL_get0_param(ssl_.get());
+    OpenSsl().X509_VERIFY_PARAM_set_hostflags(check, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     if (IsDottedAddress(peer_.host)) {
-      if (X509_VERIFY_PARAM_set1_ip_asc(check, peer_.host.c_str()) != 1) {
+      if (OpenSsl().X509_VERIFY_PARAM_set1_ip_asc(check, peer_.host.c_str()) != 1) {
         return Fail(TSecureFailure::kOther, "the address cannot be checked");
       }
     } else {
-      if (SSL_set_tlsext_host_name(ssl_.get(), peer_.host.c_str()) != 1 ||
-          X509_VERIFY_PARAM_set1_host(check, peer_.host.c_str(), peer_.host.size()) != 1) {
+      if (OpenSsl().SSL_ctrl(ssl_.get(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                             const_cast<char*>(peer_.host.c_str())) != 1 ||
+          OpenSsl().X509_VERIFY_PARAM_set1_host(check, peer_.host.c_str(), peer_.host.size()) !=
+              1) {
         return Fail(TSecureFailure::kOther, "the name cannot be checked");
       }
     }
@@ -190,10 +221,10 @@ class TOpenSslChannel : public TSecureChannel {
   // Sends whatever the library has written; false when the socket fails it.
   bool Flush(TDeadline deadline) {
     char* bytes = nullptr;
-    const long length = BIO_get_mem_data(outgoing_, &bytes);
+    const long length = MemoryBioData(outgoing_, &bytes);
     if (length <= 0) return true;
     const bool sent = SendAllBytes(socket_, bytes, static_cast<std::size_t>(length), deadline);
-    (void)BIO_reset(outgoing_);
+    ResetBio(outgoing_);
     if (!sent) send_failed_ = true;
     return sent;
   }
@@ -214,10 +245,10 @@ class TOpenSslChannel : public TSecureChannel {
     }
     if (count == 0) {
       peer_closed_ = true;
-      BIO_set_mem_eof_return(incoming_, 0);
+      SetMemoryBioEofReturn(incoming_, 0);
       return true;
     }
-    return BIO_write(incoming_, chunk.data(), count) == count;
+    return OpenSsl().BIO_write(incoming_, chunk.data(), count) == count;
   }
 
   // Runs one library call to its end, moving bytes as it asks: its result,
@@ -225,10 +256,10 @@ class TOpenSslChannel : public TSecureChannel {
   template <typename Call>
   int Drive(Call call, TDeadline deadline) {
     for (;;) {
-      ERR_clear_error();
+      OpenSsl().ERR_clear_error();
       const int result = call();
-      last_error_ = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);
-      library_error_ = last_error_ == SSL_ERROR_SSL ? ERR_peek_last_error() : 0;
+      last_error_ = result > 0 ? SSL_ERROR_NONE : OpenSsl().SSL_get_error(ssl_.get(), result);
+      library_error_ = last_error_ == SSL_ERROR_SSL ? OpenSsl().ERR_peek_last_error() : 0;
       if (!Flush(deadline)) return 0;
       if (result > 0) return result;
       if (last_error_ == SSL_ERROR_WANT_WRITE) continue;
@@ -238,7 +269,7 @@ class TOpenSslChannel : public TSecureChannel {
   }
 
   void ExplainHandshakeFailure() {
-    const long verify = SSL_get_verify_result(ssl_.get());
+    const long verify = OpenSsl().SSL_get_verify_result(ssl_.get());
     if (ERR_GET_REASON(library_error_) == SSL_R_CERTIFICATE_VERIFY_FAILED && verify != X509_V_OK) {
       ExplainCertificate(verify);
       return;
@@ -271,7 +302,8 @@ class TOpenSslChannel : public TSecureChannel {
       Fail(TSecureFailure::kBrokeOff);
       return;
     }
-    const char* words = library_error_ != 0 ? ERR_reason_error_string(library_error_) : nullptr;
+    const char* words =
+        library_error_ != 0 ? OpenSsl().ERR_reason_error_string(library_error_) : nullptr;
     Fail(TSecureFailure::kOther, words != nullptr ? words : "unknown reason");
   }
 
@@ -279,16 +311,16 @@ class TOpenSslChannel : public TSecureChannel {
   // the first failure is the one the line tells of.
   static int NoteVerifyFailure(int ok, X509_STORE_CTX* store) {
     if (ok == 1) return ok;
-    SSL* ssl =
-        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* channel = static_cast<TOpenSslChannel*>(SSL_get_app_data(ssl));
-    X509* certificate = X509_STORE_CTX_get_current_cert(store);
+    SSL* ssl = static_cast<SSL*>(OpenSsl().X509_STORE_CTX_get_ex_data(
+        store, OpenSsl().SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* channel = static_cast<TOpenSslChannel*>(OpenSsl().SSL_get_ex_data(ssl, kAppDataIndex));
+    X509* certificate = OpenSsl().X509_STORE_CTX_get_current_cert(store);
     if (channel == nullptr || channel->failed_certificate_noted_ || certificate == nullptr) {
       return ok;
     }
     channel->failed_certificate_noted_ = true;
-    channel->failed_not_after_ = DateOf(X509_get0_notAfter(certificate));
-    channel->failed_not_before_ = DateOf(X509_get0_notBefore(certificate));
+    channel->failed_not_after_ = DateOf(OpenSsl().X509_get0_notAfter(certificate));
+    channel->failed_not_before_ = DateOf(OpenSsl().X509_get0_notBefore(certificate));
     channel->failed_names_ = NamesOf(certificate);
     return ok;
   }
@@ -314,7 +346,7 @@ class TOpenSslChannel : public TSecureChannel {
         Fail(TSecureFailure::kUntrusted);
         return;
       default:
-        Fail(TSecureFailure::kOther, X509_verify_cert_error_string(verify));
+        Fail(TSecureFailure::kOther, OpenSsl().X509_verify_cert_error_string(verify));
     }
   }
 

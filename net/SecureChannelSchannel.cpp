@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "net/BoundedIo.h"
@@ -152,20 +154,42 @@ struct TChainFree {
   void operator()(const CERT_CHAIN_CONTEXT* chain) const { CertFreeCertificateChain(chain); }
 };
 
+struct TFileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Far more than any bundle of roots; a larger file is no certificate file.
+constexpr std::size_t kMaxPemFileBytes = 16 * 1024 * 1024;
+
+// The file's bytes, or nothing when it cannot be read or is too large.
+// Read through stdio rather than a file stream, whose locale machinery
+// alone would double the size of every program linked with this.
+std::optional<std::string> ReadPemFile(const std::string& path) {
+  const std::unique_ptr<std::FILE, TFileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return std::nullopt;
+  std::string text;
+  std::array<char, 16 * 1024> chunk;
+  while (const std::size_t read = std::fread(chunk.data(), 1, chunk.size(), file.get())) {
+    if (text.size() + read > kMaxPemFileBytes) return std::nullopt;
+    text.append(chunk.data(), read);
+  }
+  if (std::ferror(file.get())) return std::nullopt;
+  return text;
+}
+
 // The PEM file's certificates in a store of their own; none when it holds none.
 TOwnedStore ReadCaFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return nullptr;
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::optional<std::string> text = ReadPemFile(path);
+  if (!text) return nullptr;
   TOwnedStore store(CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr));
   if (!store) return nullptr;
   constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
   constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
   int added = 0;
-  for (std::size_t at = text.find(kBegin); at != std::string::npos; at = text.find(kBegin, at)) {
-    const std::size_t end = text.find(kEnd, at);
+  for (std::size_t at = text->find(kBegin); at != std::string::npos; at = text->find(kBegin, at)) {
+    const std::size_t end = text->find(kEnd, at);
     if (end == std::string::npos) break;
-    const std::string block = text.substr(at, end + kEnd.size() - at);
+    const std::string block = text->substr(at, end + kEnd.size() - at);
     at = end + kEnd.size();
     DWORD size = 0;
     if (!CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()),

@@ -26,6 +26,8 @@ std::string SecureFailureText(const TSecureError& error, const std::string& host
       return "the server did not complete the handshake in time";
     case TSecureFailure::kCaFile:
       return "no certificate could be read from the cafile " + error.detail;
+    case TSecureFailure::kNoLibrary:
+      return "secure connections need OpenSSL: " + error.detail;
     case TSecureFailure::kOther:
       return "the secure connection failed: " + error.detail;
   }

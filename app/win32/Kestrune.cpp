@@ -3,7 +3,6 @@
 // The common controls' header needs the types of windows.h.
 #include <commctrl.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "process/StartupHardening.h"
 #include "update/settings/SettingsFile.h"
 #include "update/settings/SettingsPlace.h"
+#include "update/state/WidePath.h"
 
 namespace {
 
@@ -104,8 +104,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show_command) {
       if (!SettingsSaved(instance)) return EXIT_SUCCESS;
       // The window reads the settings where the dialog put them.
       const std::string folder = SettingsFolder();
-      if (!SetCurrentDirectoryW(
-              std::filesystem::path(std::u8string(folder.begin(), folder.end())).c_str())) {
+      if (!SetCurrentDirectoryW(WidePath(folder).c_str())) {
         return EXIT_FAILURE;
       }
     }

@@ -7,7 +7,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include <filesystem>
+#include "update/state/WidePath.h"
 
 namespace {
 
@@ -91,13 +91,12 @@ bool TStartupShortcut::Set(bool enabled, std::string& problem) {
     return false;
   }
   const std::wstring program = ProgramPath();
-  const std::wstring folder =
-      std::filesystem::path(std::u8string(folder_.begin(), folder_.end())).wstring();
+  const std::wstring folder = WidePath(folder_);
   const TComApartment apartment;
   TComPointer<IShellLinkW> link;
   TComPointer<IPersistFile> file;
   const bool made =
-      !program.empty() &&
+      !program.empty() && !folder.empty() &&
       SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                  reinterpret_cast<void**>(link.Receive()))) &&
       SUCCEEDED(link->SetPath(program.c_str())) && SUCCEEDED(link->SetArguments(L"--tray")) &&

@@ -86,6 +86,10 @@ class KeepCurrentWindowTest : public QObject {
     QVERIFY(Ip({"addr", "add", std::string(kSecondAddress) + "/24", "dev", "d0"}));
     QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().contains(kSecondAddress), 3000);
     QTRY_VERIFY_WITH_TIMEOUT(form.Memo1->toPlainText().contains(updated), 10000);
+    // The second address may bring a check of its own after the run; the
+    // window must not go while the worker has a job, which ends the
+    // program there and then.
+    QTRY_VERIFY(!form.RunInProgress());
     QVERIFY(form.Memo1->toPlainText().startsWith("MORVATH v0.01"));
     QVERIFY(!form.Memo1->toPlainText().contains(kFirstAddress));
     QCOMPARE(CountFiles(record.path()), 2);

@@ -18,12 +18,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 
 from kestrune_testing import (  # noqa: E402
-    STATUS, UpdateServer, answer_case, check_environment, reply_page, returned_lines,
+    SLACK_S, STATUS, UpdateServer, answer_case, check_environment, reply_page, returned_lines,
     run_tests, run_update, running_at, settings_text, update_request)
 
 FIRST_DATA_S = 14.25
-# Process start, a loaded machine, a sanitizer build.
-SLACK_S = 4.0
 PAGE_HEADER = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
 UPDATED = answer_case(reply_page("200 OK", "1015"))
 NO_ADDRESS = "No usable address found, so the update server is not contacted."

@@ -20,14 +20,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 
 from kestrune_testing import (  # noqa: E402
-    STATUS, UpdateServer, check_environment, handshake_never_completes, http_error_lines,
+    SLACK_S, STATUS, UpdateServer, check_environment, handshake_never_completes, http_error_lines,
     returned_lines, run_tests, run_update, settings_text, status_lines_after_contacting)
 
 FIRST_DATA_S = 14.25
 COMPLETION_S = 1.0
 CONNECT_S = 21.0
-# Process start, a loaded machine, a sanitizer build.
-SLACK_S = 4.0
 TIME_COMMAND = "/usr/bin/time"
 HAVE_TIME = os.access(TIME_COMMAND, os.X_OK)
 

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 
 from kestrune_testing import (  # noqa: E402
     STATUS, UpdateServer, http_error_lines, returned_lines, run_tests, run_update, settings_text,
-    status_lines_after_contacting, update_request, wait_for)
+    status_lines_after_contacting, update_request, wait_for, without_library)
 from tls_testing import (  # noqa: E402
     ACCOUNTS, PASSWORD, REPLY_HEADER, SLACK_S, USER, Apache, Lighttpd, hostile_cases,
     pki_in_temp, tls_server)
@@ -247,6 +247,44 @@ class HostileTls(TestWithPki):
         self.assertRegex(lines[0], SECURE_LINE)
         self.assertEqual(lines[1:], http_error_lines(0))
         self.assertLess(run.seconds, FIRST_DATA_S + SLACK_S)
+
+
+class OpenSslOnlyForHttps(TestWithPki):
+    """OpenSSL is loaded by the first https:// connection, not at start."""
+
+    def test_only_an_https_run_loads_openssl(self):
+        # The dynamic loader's own account of every library it maps, at
+        # start and on each dlopen, for the whole run.
+        traced = clean_environment(SSL_CERT_FILE=self.pki.ca, LD_DEBUG="libs")
+        with UpdateServer(accounts=ACCOUNTS) as plain, tls_server(self.pki, self.pki.good) as secure:
+            runs = {
+                "plain": run_update(self.settings(), args=[plain.address], env=traced),
+                "https": run_update(self.settings(),
+                                    args=[f"https://localhost:{secure.port}"], env=traced),
+            }
+        for name, run in runs.items():
+            with self.subTest(name):
+                self.assertEqual(run.code, 0, run.stdout)
+                self.assertIn("libc.so.6", run.stderr)
+        for library in ("libssl.so", "libcrypto.so"):
+            self.assertNotIn(library, runs["plain"].stderr)
+            self.assertIn(library, runs["https"].stderr)
+
+    def test_without_openssl_https_fails_and_plain_http_runs(self):
+        hide = without_library("libssl.so.3")
+        with tls_server(self.pki, self.pki.good) as secure:
+            run = run_update(self.settings(), args=[f"https://localhost:{secure.port}"],
+                             prefix=hide, env=clean_environment(SSL_CERT_FILE=self.pki.ca))
+            self.assertEqual(status_lines_after_contacting(run.stdout), failure_lines(
+                "secure connections need OpenSSL: libssl.so.3 is not installed"))
+            self.assertEqual(run.code, 1)
+            self.assertEqual(secure.count(), 0)
+        with UpdateServer(accounts=ACCOUNTS) as plain:
+            run = run_update(self.settings(), args=[plain.address], prefix=hide,
+                             env=clean_environment())
+            self.assertEqual(status_lines_after_contacting(run.stdout),
+                             returned_lines("Updated successfully"))
+            self.assertEqual(run.code, 0)
 
 
 class CheckPagesOverTls(TestWithPki):

@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(_HERE), "support"))
 
 from kestrune_testing import (  # noqa: E402
     BANNER, KESTRUNE_UPDATE, STATUS, UpdateServer, answer_case, check_environment, query_field,
-    percent_encoded, reply_page, run_tests, run_update)
+    percent_encoded, reply_page, run_tests, run_update, without_library)
 from secret_service import SecretService  # noqa: E402
 
 # Random-looking, so that no five characters of it occur in the output by chance.
@@ -165,18 +165,8 @@ class PasswordSources(unittest.TestCase):
                 STATUS + "No secret store answers ("), run.stdout)
 
     def test_no_libsecret_installed(self):
-        # The library the keyring loads, hidden behind an empty file in a
-        # mount namespace of the run's own, as on a machine without it.
-        found = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True, check=True)
-        paths = [line.split(" => ")[1] for line in found.stdout.splitlines()
-                 if line.strip().startswith("libsecret-1.so.0 ") and "x86-64" in line]
-        if not paths:
-            self.skipTest("libsecret-1-0 is not installed")
-        user = [] if os.geteuid() == 0 else ["-r"]
-        hide = ("unshare", *user, "-m", "sh", "-c",
-                'mount --bind /dev/null "$0" && exec "$@"', paths[0])
-        if subprocess.run([*hide, "true"], capture_output=True).returncode != 0:
-            self.skipTest("no mount namespace can be made here")
+        # The library the keyring loads, as on a machine without it.
+        hide = without_library("libsecret-1.so.0")
         with UpdateServer(case=SUCCESS) as server:
             run = run_update(account(b"keyring"), [server.address], prefix=hide)
             self.assertEqual(run.code, 1, run.stdout + run.stderr)

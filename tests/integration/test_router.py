@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 
 from kestrune_testing import (  # noqa: E402
-    STATUS, UpdateServer, answer_case, reply_page, require_network_namespaces, returned_lines,
+    SLACK_S, STATUS, UpdateServer, answer_case, reply_page, require_network_namespaces, returned_lines,
     run_tests, run_update, running_at, settings_text, update_request)
 from router_network import (  # noqa: E402
     PUBLIC_ADDRESS, SHARED_ADDRESS, RouterNetwork, require_miniupnpd)
@@ -28,7 +28,7 @@ UPDATED = answer_case(reply_page("200 OK", "1015"))
 SETTINGS = settings_text() + b"checkip: router\n"
 NO_ADDRESS = "No usable address found, so the update server is not contacted."
 # The whole search, with no router answering, from the command's start to its end.
-NO_ROUTER_WITHIN_S = 5.0
+NO_ROUTER_WITHIN_S = 1.0 + SLACK_S
 
 UPNP_GIVES = f"Router (UPnP IGD) gives the public address {PUBLIC_ADDRESS}."
 NATPMP_GIVES = f"Router (NAT-PMP) gives the public address {PUBLIC_ADDRESS}."

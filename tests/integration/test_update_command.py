@@ -10,10 +10,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 
 from kestrune_testing import (  # noqa: E402
-    BANNER, STATUS, WITHOUT_NETWORK, UpdateServer, answer_case, can_run_without_network,
-    check_environment, http_error_lines, percent_encoded, query_field, refusing_address,
-    reply_page, returned_lines, run_tests, run_update, running_at, settings_text,
-    status_lines_after_contacting, update_request)
+    BANNER, SLACK_S, SLOWDOWN, STATUS, WITHOUT_NETWORK, UpdateServer, answer_case,
+    can_run_without_network, check_environment, http_error_lines, percent_encoded, query_field,
+    refusing_address, reply_page, returned_lines, run_tests, run_update, running_at,
+    settings_text, status_lines_after_contacting, update_request)
 
 ACCOUNTS = "alice:s3cret\n"
 DOTTED_QUAD = re.compile(r"^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$")
@@ -130,7 +130,7 @@ class ReplyTiming(unittest.TestCase):
         self.assertEqual(run.code, 1, run.stdout)
         self.assertEqual(status_lines_after_contacting(run.stdout), http_error_lines(0))
         self.assertGreaterEqual(run.seconds, 14.0)
-        self.assertLessEqual(run.seconds, 17.0)
+        self.assertLessEqual(run.seconds, 13.0 + SLACK_S)
         self.assertEqual(len(requests), 1)
 
     def test_rest_of_reply_is_waited_for_about_a_second(self):
@@ -143,7 +143,7 @@ class ReplyTiming(unittest.TestCase):
         self.assertEqual(run.code, 1, run.stdout)
         self.assertEqual(status_lines_after_contacting(run.stdout),
                          returned_lines("Unknown return code, check for client updates ()"))
-        self.assertLess(run.seconds, 4.0)
+        self.assertLess(run.seconds, SLACK_S)
 
     def test_full_reply_buffer_ends_the_wait(self):
         # 5120 bytes are all the command keeps; it need not wait for the close.
@@ -156,7 +156,7 @@ class ReplyTiming(unittest.TestCase):
         self.assertEqual(run.code, 0, run.stdout)
         self.assertEqual(status_lines_after_contacting(run.stdout),
                          returned_lines("Updated successfully"))
-        self.assertLess(run.seconds, 4.0)
+        self.assertLess(run.seconds, SLACK_S)
 
     def test_reset_without_reply(self):
         with UpdateServer(case={"read": False, "pieces": [], "then": "reset"}) as server:
@@ -164,7 +164,7 @@ class ReplyTiming(unittest.TestCase):
         self.assertEqual(run.code, 1, run.stdout)
         # However soon the reset follows the handshake, the connection stood.
         self.assertEqual(status_lines_after_contacting(run.stdout), http_error_lines(0))
-        self.assertLess(run.seconds, 10.0)
+        self.assertLess(run.seconds, 10.0 * SLOWDOWN)
 
 
 class ConnectionFailures(unittest.TestCase):

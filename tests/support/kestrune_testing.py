@@ -51,6 +51,11 @@ POLL_INTERVAL_S = 0.02
 # Longer than every bound in the command (21 s connect, 15.25 s reply), so a
 # hang shows up as a failure with the output so far, not as a stuck suite.
 RUN_TIMEOUT_S = 60.0
+# How much longer than the bound it proves a run may take: the program's
+# start and the test's own work. The sanitized build starts and runs several
+# times slower, and its test preset says by how much.
+SLOWDOWN = float(os.environ.get("KESTRUNE_TEST_SLOWDOWN", "1"))
+SLACK_S = 4.0 * SLOWDOWN
 
 # The exit status of a test module in which something was skipped, which
 # CTest shows as a skip (the SKIP_RETURN_CODE of every Python test).
@@ -188,6 +193,23 @@ def run_tests():
             sys.exit(1)
         sys.exit(SKIPPED_STATUS)
     sys.exit(0)
+
+
+def without_library(soname):
+    """The start of a command line that runs the rest as on a machine without
+    the shared library `soname`: its file is hidden behind an empty one in a
+    mount namespace of the command's own. Skips where that cannot be done."""
+    found = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True, check=True)
+    paths = [line.split(" => ")[1] for line in found.stdout.splitlines()
+             if line.strip().startswith(soname + " ") and "x86-64" in line]
+    if not paths:
+        raise unittest.SkipTest(f"{soname} is not installed")
+    user = [] if os.geteuid() == 0 else ["-r"]
+    hide = ("unshare", *user, "-m", "sh", "-c",
+            'mount --bind /dev/null "$0" && exec "$@"', paths[0])
+    if subprocess.run([*hide, "true"], capture_output=True).returncode != 0:
+        raise unittest.SkipTest("no mount namespace can be made here")
+    return hide
 
 
 def can_run_without_network():

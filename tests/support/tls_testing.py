@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from kestrune_testing import UpdateServer, stop_process, wait_for
+from kestrune_testing import SLACK_S, UpdateServer, stop_process, wait_for
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 UPDATE_CGI = os.path.join(_HERE, "update_cgi.py")
@@ -27,7 +27,6 @@ APACHE_MODULES = "/usr/lib/apache2/modules"
 CGI_PYTHON = "/usr/bin/python3"
 SERVER_START_TIMEOUT_S = 30.0
 CONNECT_S = 21.0
-SLACK_S = 4.0
 # Blanks, the query's own separators and UTF-8, each of which must arrive as written.
 USER = "ann marie+&=%#?/ü".encode("utf-8")
 PASSWORD = "p a+&=%#?/ßword".encode("utf-8")

@@ -1,8 +1,6 @@
 #include "update/settings/SettingsPlace.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "update/settings/SettingsFile.h"
 #include "update/state/StateFile.h"
@@ -10,15 +8,22 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "update/state/WidePath.h"
+#else
+#include <sys/stat.h>
 #endif
 
 namespace {
 
-std::filesystem::path PathFromUtf8(const std::string& utf8) {
+// Whether anything is at `path`, a symbolic link counting as itself.
+bool SomethingAt(const std::string& path) {
 #ifdef _WIN32
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+  const std::wstring wide = WidePath(path);
+  return !wide.empty() && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 #else
-  return std::filesystem::path(utf8);
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
 #endif
 }
 
@@ -28,8 +33,8 @@ std::string SettingsFolder() {
 #ifdef _WIN32
   const wchar_t* const app_data = _wgetenv(L"APPDATA");
   if (app_data == nullptr || *app_data == L'\0') return "";
-  const std::u8string utf8 = std::filesystem::path(app_data).u8string();
-  std::string folder(utf8.begin(), utf8.end());
+  std::string folder = Utf8Path(app_data);
+  if (folder.empty()) return "";
   while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
   return folder + "\\Kestrune";
 #else
@@ -56,10 +61,7 @@ std::string SettingsFilePath() {
 
 TSettingsAtPath ReadSettingsAt(const std::string& path) {
   TSettingsAtPath found;
-  std::error_code error;
-  const std::filesystem::file_status status =
-      std::filesystem::symlink_status(PathFromUtf8(path), error);
-  found.exists = !error && std::filesystem::exists(status);
+  found.exists = SomethingAt(path);
   if (!found.exists) return found;
   found.bytes = ReadStateFile(path, kLargestSettingsFile);
   return found;

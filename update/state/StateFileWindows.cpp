@@ -8,35 +8,12 @@
 #include <thread>
 
 #include "update/state/StateFile.h"
-
-// Paths travel as UTF-8 and meet Windows as UTF-16 through the W calls: a
-// user's profile folder may be named in letters the ANSI code page lacks.
+#include "update/state/WidePath.h"
 
 namespace {
 
 constexpr int kNameAttempts = 16;
 constexpr DWORD kLargestRead = 1 << 20;
-
-// The UTF-16 form of `utf8`, or the empty text when it is empty or not UTF-8.
-std::wstring Wide(const std::string& utf8) {
-  const int size = static_cast<int>(utf8.size());
-  const int length =
-      MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
-  if (length <= 0) return L"";
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, wide.data(), length);
-  return wide;
-}
-
-std::string Utf8(const std::wstring& wide) {
-  const int size = static_cast<int>(wide.size());
-  const int length =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return "";
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
-  return utf8;
-}
 
 // Owns one file handle and closes it on every path.
 class FileHandle {
@@ -147,14 +124,14 @@ bool MakeFolders(const std::wstring& folder) {
 std::string StateFilePath(std::string_view name) {
   const wchar_t* const local_app_data = _wgetenv(L"LOCALAPPDATA");
   if (local_app_data == nullptr || *local_app_data == L'\0') return "";
-  std::string path = Utf8(local_app_data);
+  std::string path = Utf8Path(local_app_data);
   if (path.empty()) return "";
   if (path.back() != '\\' && path.back() != '/') path.push_back('\\');
   return path.append("Kestrune\\").append(name);
 }
 
 std::optional<std::string> ReadStateFile(const std::string& path, std::size_t limit) {
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = WidePath(path);
   if (wide.empty()) return std::nullopt;
   // Shared for deleting too, so that a reader never makes a writer's move
   // over the file fail.
@@ -188,7 +165,7 @@ bool ReplaceStateFile(const std::string& path, std::string_view bytes, std::stri
     }
     return false;
   };
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = WidePath(path);
   if (wide.empty()) {
     SetLastError(ERROR_INVALID_NAME);
     return failed();
@@ -206,7 +183,7 @@ struct TStateFileLock::TLockFile {
 };
 
 TStateFileLock::TStateFileLock(const std::string& path) {
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = WidePath(path);
   if (wide.empty()) return;
   const std::wstring folder = ParentFolder(wide);
   if (!folder.empty() && !MakeFolders(folder)) return;
