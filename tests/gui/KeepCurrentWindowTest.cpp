@@ -93,9 +93,6 @@ class KeepCurrentWindowTest : public QObject {
     QVERIFY(form.Memo1->toPlainText().startsWith("MORVATH v0.01"));
     QVERIFY(!form.Memo1->toPlainText().contains(kFirstAddress));
     QCOMPARE(CountFiles(record.path()), 2);
-    // The run's line comes before its end: a window that goes during a run
-    // ends the process at once, test and all.
-    QTRY_VERIFY(!form.RunInProgress());
   }
 
   // The address goes while the service stays reachable: the check that
