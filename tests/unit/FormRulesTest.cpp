@@ -5,11 +5,14 @@
 // scripted peer, its lines and its end posted.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,16 +121,23 @@ class HeldJobs : public TJobRunner {
   TPostedLines lines_{mailbox_};
 };
 
+// Which worker the rules get: one the test holds, or the program's own.
+enum class TWorker { kHeld, kReal };
+
 class RecordingForm : public Recorded, public TFormRules {
  public:
-  explicit RecordingForm(const TNow& clock, std::string memory = {})
+  explicit RecordingForm(const TNow& clock, std::string memory = {},
+                         TWorker worker = TWorker::kHeld)
       : TFormRules(
-            [this](::TRunMailbox& mailbox) {
+            [this, worker](::TRunMailbox& mailbox) -> std::unique_ptr<TJobRunner> {
+              if (worker == TWorker::kReal) return std::make_unique<TRunWorker>(mailbox, kServer);
               auto made = std::make_unique<HeldJobs>(mailbox, *this);
               jobs = made.get();
               return made;
             },
             std::move(memory), [&clock] { return clock; }) {}
+  // As a front end does: nothing of the worker comes after this.
+  ~RecordingForm() override { WindowGoing(); }
 
   std::optional<TMillis> check_timer;
   std::string tip;
@@ -155,16 +165,31 @@ class RecordingForm : public Recorded, public TFormRules {
   // What was posted to the user-interface thread, in order, until nothing
   // more is.
   void RunPosted() {
-    while (!posted_.empty()) {
-      const std::function<void()> task = std::move(posted_.front());
-      posted_.erase(posted_.begin());
-      task();
+    while (std::optional<std::function<void()>> task = TakePosted()) (*task)();
+  }
+  // With the real worker: takes what its thread posts until the rules have
+  // the session back. False when that does not come in time.
+  bool RunPostedUntilTheJobEnds() {
+    while (RunInProgress()) {
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (!posted_changed_.wait_for(hold, std::chrono::seconds(10),
+                                      [this] { return !posted_.empty(); })) {
+          return false;
+        }
+      }
+      RunPosted();
     }
+    return true;
   }
 
  protected:
   void PostToUserInterface(std::function<void()> task) override {
-    posted_.push_back(std::move(task));
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      posted_.push_back(std::move(task));
+    }
+    posted_changed_.notify_all();
   }
   void WatchAddressChanges(TWaitHandle) override { calls.push_back("watch addresses"); }
   void SetCheckTimer(std::optional<TMillis> in) override { check_timer = in; }
@@ -216,7 +241,18 @@ class RecordingForm : public Recorded, public TFormRules {
   void QuitApplication() override { calls.push_back("quit"); }
 
  private:
-  std::vector<std::function<void()>> posted_;
+  std::optional<std::function<void()>> TakePosted() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (posted_.empty()) return std::nullopt;
+    std::function<void()> task = std::move(posted_.front());
+    posted_.pop_front();
+    return task;
+  }
+
+  // The worker's thread posts too.
+  std::mutex lock_;
+  std::condition_variable posted_changed_;
+  std::deque<std::function<void()>> posted_;
 };
 
 // Every test in a directory of its own, with a settings file there and the
@@ -623,6 +659,19 @@ TEST_F(FormRulesTest, AFailedRequestedRunSaysWhatHappensNext) {
   form.CheckTimerElapsed();
   form.FinishJob();
   EXPECT_NE(fake.sent.find("ipaddress=198.51.100.9"), std::string::npos) << fake.sent;
+}
+
+// With the program's own worker, the job runs on its thread and its lines
+// and its end reach the rules on the user-interface thread, in order: the
+// first tick's check, and without keep-current the run that follows.
+TEST_F(FormRulesTest, TheWorkersMessagesReachTheRulesInOrder) {
+  RecordingForm form(now_, {}, TWorker::kReal);
+  form.StartTimerElapsed();
+  ASSERT_TRUE(form.RunPostedUntilTheJobEnds());
+  ASSERT_FALSE(form.log.empty());
+  EXPECT_EQ(form.log.front().rfind("MORVATH v0.01", 0), 0u) << form.log.front();
+  EXPECT_EQ(form.log.back(), "\xFE Done.");
+  EXPECT_EQ(form.calls, Calls{"timer off"});
 }
 
 // Without keep-current nothing is ever scheduled.
