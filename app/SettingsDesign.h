@@ -20,6 +20,8 @@ enum class TSettingsFieldKind {
 // order of the keyboard's Tab.
 enum TSettingsField : int {
   kServerField,
+  kProtocolField,
+  kHostNamesField,
   kUserNameField,
   kPasswordField,
   kPasswordPlaceField,
@@ -46,6 +48,16 @@ struct TSettingsFieldDesign {
   const char* minimum_text = nullptr;
 };
 
+// The protocol's choices, in this order. The last is offered only when the
+// settings file already names one this client does not speak, which the
+// dialog shows as refused until another is chosen.
+enum TProtocolChoice : int { kOwnProtocolChoice, kDyndns2ProtocolChoice, kOtherProtocolChoice };
+constexpr const char* kProtocolChoices[] = {
+    "The service's own protocol",
+    "dyndns2 (most other providers)",
+    "What the settings file's protocol line says",
+};
+
 // Where the password is kept, in this order. The last is offered only
 // when the settings file already names another source by hand (a file of
 // its own, a service's credential), which the dialog leaves as it is.
@@ -66,6 +78,8 @@ constexpr const char* kAddressSourceChoices[] = {
 
 constexpr TSettingsFieldDesign kSettingsFields[kSettingsFieldCount] = {
     {kServerField, TSettingsFieldKind::kText, "Se&rver:"},
+    {kProtocolField, TSettingsFieldKind::kChoice, "Pr&otocol:", kProtocolChoices, 3},
+    {kHostNamesField, TSettingsFieldKind::kText, "Host na&mes (comma-separated):"},
     {kUserNameField, TSettingsFieldKind::kText, "&User name:"},
     {kPasswordField, TSettingsFieldKind::kPassword, "&Password:"},
     {kPasswordPlaceField, TSettingsFieldKind::kChoice,

@@ -8,6 +8,7 @@
 #include "update/address/LocalAddress.h"
 #include "update/secret/Keyring.h"
 #include "update/settings/DefaultServer.h"
+#include "update/settings/Dyndns2Settings.h"
 #include "update/settings/SettingsCheck.h"
 #include "update/settings/SettingsFile.h"
 #include "update/settings/SettingsPlace.h"
@@ -37,6 +38,8 @@ const char* KeyOf(TSettingsField field) {
       return "password";
     case kServerField:
       return "server";
+    case kHostNamesField:
+      return "hostname";
     default:
       return "checkip";
   }
@@ -52,6 +55,16 @@ std::string TextProblem(const std::string& utf8) {
   const std::optional<std::string> bytes = Utf8ToWindows1252(utf8);
   if (!bytes) return "It holds a character the settings file cannot hold.";
   return UnwritableValueProblem(*bytes);
+}
+
+// The first of a protocol reading's problems as a refusal, else nothing.
+std::optional<TFieldMessage> Refusal(const TDyndns2Settings& read) {
+  if (read.problems.empty()) return std::nullopt;
+  return TFieldMessage{Sentence(read.problems.front()), true};
+}
+
+bool Dyndns2Chosen(const TSettingsValues& values) {
+  return values[kProtocolField].number == kDyndns2ProtocolChoice;
 }
 
 int MinutesOf(const std::string& seconds_text) {
@@ -80,6 +93,14 @@ TSettingsForm::TSettingsForm(std::string path, TStartAtLogin& start_at_login)
   }
   keyring_available_ = KeyringAvailable();
   opened_[kServerField].text = Windows1252ToUtf8(settings.ServerFromFile);
+  if (UsesDyndns2(settings)) {
+    opened_[kProtocolField].number = kDyndns2ProtocolChoice;
+  } else if (UnknownProtocol(settings)) {
+    opened_[kProtocolField].number = kOtherProtocolChoice;
+    other_protocol_ = settings.Protocol;
+  }
+  opened_[kHostNamesField].text = Windows1252ToUtf8(settings.HostName);
+  update_path_ = settings.UpdatePath;
   opened_[kUserNameField].text = Windows1252ToUtf8(settings.UserName);
   if (settings.PasswordFrom == kKeyringValue) {
     opened_[kPasswordPlaceField].number = kKeyringPasswordPlace;
@@ -122,11 +143,15 @@ int TSettingsForm::ChoicesOffered(TSettingsField field) const {
   if (field == kPasswordPlaceField && opened_[field].number != kOtherPasswordPlace) {
     return kOtherPasswordPlace;
   }
+  if (field == kProtocolField && opened_[field].number != kOtherProtocolChoice) {
+    return kOtherProtocolChoice;
+  }
   return kSettingsFields[field].choice_count;
 }
 
 bool TSettingsForm::Enabled(TSettingsField field, const TSettingsValues& values) {
   if (field == kPasswordField) return values[kPasswordPlaceField].number != kOtherPasswordPlace;
+  if (field == kHostNamesField) return Dyndns2Chosen(values);
   const int source = values[kAddressSourceField].number;
   if (field == kAddressNumberField) return source == kLocalAddressSource;
   if (field == kCheckPagesField) return source == kCheckPagesAddressSource;
@@ -145,9 +170,32 @@ TFieldMessage TSettingsForm::Check(TSettingsField field, const TSettingsValues& 
                     ", is used.",
                 false};
       }
-      const std::vector<std::string> notes =
-          ValueBlankNotes(KeyOf(field), *Utf8ToWindows1252(value.text));
-      return {notes.empty() ? "" : Sentence(notes.front()), !notes.empty()};
+      const std::string server = *Utf8ToWindows1252(value.text);
+      const std::vector<std::string> notes = ValueBlankNotes(KeyOf(field), server);
+      if (!notes.empty()) return {Sentence(notes.front()), true};
+      if (!Dyndns2Chosen(values)) return {};
+      const TDyndns2Settings read = ReadDyndns2Server(server);
+      if (const auto refusal = Refusal(read)) return *refusal;
+      return {read.secure ? "" : Sentence(kClearPasswordNote), false};
+    }
+    case kProtocolField:
+      if (value.number == kOtherProtocolChoice) {
+        return {Sentence(ProtocolProblem(other_protocol_)), true};
+      }
+      if (value.number == kDyndns2ProtocolChoice) {
+        // The path is the file's alone, but a run would refuse it as well.
+        return Refusal(ReadDyndns2Path(update_path_)).value_or(TFieldMessage{});
+      }
+      return {};
+    case kHostNamesField: {
+      if (!Enabled(field, values))
+        return {"Used only with dyndns2: the service's own protocol updates your account's name.",
+                false};
+      if (const std::string problem = TextProblem(value.text); !problem.empty()) {
+        return {problem, true};
+      }
+      return Refusal(ReadDyndns2HostNames(*Utf8ToWindows1252(value.text)))
+          .value_or(TFieldMessage{});
     }
     case kPasswordPlaceField:
       if (value.number == kKeyringPasswordPlace && !keyring_available_) {
@@ -169,8 +217,11 @@ TFieldMessage TSettingsForm::Check(TSettingsField field, const TSettingsValues& 
                                         : "Not set: the service needs your password.",
                 true};
       }
-      const std::vector<std::string> notes =
-          ValueBlankNotes(KeyOf(field), *Utf8ToWindows1252(value.text));
+      const std::string bytes = *Utf8ToWindows1252(value.text);
+      if (field == kUserNameField && Dyndns2Chosen(values)) {
+        if (const auto refusal = Refusal(ReadDyndns2UserName(bytes))) return *refusal;
+      }
+      const std::vector<std::string> notes = ValueBlankNotes(KeyOf(field), bytes);
       return {notes.empty() ? "" : Sentence(notes.front()), false};
     }
     case kAddressNumberField:
@@ -206,6 +257,19 @@ std::string TSettingsForm::Save(const TSettingsValues& values) {
     changes.push_back({"server", values[kServerField].text.empty()
                                      ? std::nullopt
                                      : Utf8ToWindows1252(values[kServerField].text)});
+  }
+  const int protocol = values[kProtocolField].number;
+  if (protocol != opened_[kProtocolField].number) {
+    // No line at all is the service's own protocol, as before there was a choice.
+    changes.push_back({"protocol", protocol == kDyndns2ProtocolChoice
+                                       ? std::optional<std::string>(kDyndns2Protocol)
+                                       : std::nullopt});
+  }
+  // Names typed and then left behind by going back to the service's own
+  // protocol are not saved, as a field that is off counts for nothing.
+  if (protocol == kDyndns2ProtocolChoice &&
+      values[kHostNamesField].text != opened_[kHostNamesField].text) {
+    changes.push_back({"hostname", *Utf8ToWindows1252(values[kHostNamesField].text)});
   }
   if (values[kUserNameField].text != opened_[kUserNameField].text) {
     changes.push_back({"username", *Utf8ToWindows1252(values[kUserNameField].text)});

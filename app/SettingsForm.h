@@ -66,6 +66,10 @@ class TSettingsForm {
   bool keyring_available_ = false;
   // Why the keyring could not give the password the file says it keeps.
   std::string keyring_problem_;
+  // The file's protocol line when it names one this client does not speak,
+  // and its updatepath line, which the dialog has no field for.
+  std::string other_protocol_;
+  std::string update_path_;
 };
 
 #endif  // KESTRUNE_APP_SETTINGSFORM_H_

@@ -17,7 +17,6 @@ usage: bench/soak_keep_current.py [--kestrune-update PATH] [--minutes M]
 
 import argparse
 import os
-import secrets
 import signal
 import subprocess
 import sys
@@ -28,6 +27,7 @@ import time
 _ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(_ROOT, "tests", "support"))
 from kestrune_testing import ip  # noqa: E402
+from netns import NetworkNamespace  # noqa: E402
 
 ADDRESSES = ("198.51.100.7", "198.51.100.8")
 PHASES = ("updated", "http 503", "closed", "slow", "refused")
@@ -113,18 +113,12 @@ def main():
     args = parser.parse_args()
     program = os.path.abspath(args.kestrune_update)
 
-    namespace = f"kestrune-soak-{secrets.token_hex(3)}"
-    ip("netns", "add", namespace)
+    network = NetworkNamespace("kestrune-soak")
+    namespace = network.name
     work = tempfile.TemporaryDirectory(prefix="kestrune-soak-")
     server = process = None
     try:
-        ip("-n", namespace, "link", "set", "lo", "up")
-        # A veth pair with both ends inside where the kernel has no dummy driver.
-        if ip("-n", namespace, "link", "add", "d0", "type", "dummy", check=False).returncode:
-            ip("-n", namespace, "link", "add", "d0", "type", "veth", "peer", "name", "d0p")
-            ip("-n", namespace, "link", "set", "d0p", "up")
-        ip("-n", namespace, "link", "set", "d0", "up")
-        ip("-n", namespace, "addr", "add", f"{ADDRESSES[0]}/24", "dev", "d0")
+        network.add_address_link("d0", f"{ADDRESSES[0]}/24")
         counter_file = os.path.join(work.name, "requests")
         with open(counter_file, "w") as counter:
             counter.write("0")
@@ -188,7 +182,7 @@ def main():
             if child is not None and child.poll() is None:
                 child.kill()
                 child.wait()
-        ip("netns", "del", namespace, check=False)
+        network.delete()
         work.cleanup()
 
 

@@ -6,7 +6,9 @@
 
 namespace {
 
-// Set by the console's handler thread; the loop waits on it.
+// Set by the console's handler thread; the loop waits on it. A plain handle
+// rather than an owner: the handler, a plain function, reads it, and it is
+// closed only after the handler is removed.
 HANDLE stop_event = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD) {

@@ -14,9 +14,13 @@
 
 #include "net/AddressWatch.h"
 #include "net/NetlinkMessages.h"
-#include "net/OwnedDescriptor.h"
+#include "platform/Owned.h"
 
 namespace {
+
+void CloseSocket(int socket) { close(socket); }
+
+using TOwnedNetlinkSocket = TOwned<int, CloseSocket, -1>;
 
 // Datagrams taken in one call at most. The default receive buffer holds a
 // few hundred address announcements, so a flood is usually gone in one call,
@@ -30,8 +34,8 @@ constexpr std::size_t kDatagramCapacity = 8192;
 
 // The socket that hears the announcements, or none when the system refuses
 // one (no netlink in a sandbox, no descriptors left).
-TOwnedDescriptor OpenAnnouncementSocket() {
-  TOwnedDescriptor socket(
+TOwnedNetlinkSocket OpenAnnouncementSocket() {
+  TOwnedNetlinkSocket socket(
       ::socket(AF_NETLINK, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, NETLINK_ROUTE));
   if (socket.get() < 0) return {};
   sockaddr_nl address = {};
@@ -52,7 +56,7 @@ bool FromTheKernel(const sockaddr_nl& sender, socklen_t sender_size) {
 }  // namespace
 
 struct TAddressWatch::TBackend {
-  TOwnedDescriptor socket = OpenAnnouncementSocket();
+  TOwnedNetlinkSocket socket = OpenAnnouncementSocket();
 };
 
 TAddressWatch::TAddressWatch() : backend_(std::make_unique<TBackend>()) {}

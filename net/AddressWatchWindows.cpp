@@ -13,24 +13,16 @@
 #include <memory>
 
 #include "net/AddressWatch.h"
+#include "platform/Owned.h"
 
 namespace {
 
-// Owns the event the callback sets, and closes it when it goes.
-class TOwnedEvent {
- public:
-  TOwnedEvent() : event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-  TOwnedEvent(const TOwnedEvent&) = delete;
-  TOwnedEvent& operator=(const TOwnedEvent&) = delete;
-  ~TOwnedEvent() {
-    if (event_ != nullptr) CloseHandle(event_);
-  }
+// The system's functions are imported from DLLs, so their addresses are no
+// constants a template can hold; these are.
+void CloseEvent(HANDLE event) { CloseHandle(event); }
+void CancelNotification(HANDLE notification) { CancelMibChangeNotify2(notification); }
 
-  HANDLE get() const { return event_; }
-
- private:
-  HANDLE event_;
-};
+using TOwnedEvent = TOwned<HANDLE, CloseEvent>;
 
 // Runs on the IP helper's thread: nothing here may touch what the caller's
 // thread uses, so it only sets the event, which is safe from any thread.
@@ -50,19 +42,14 @@ class TInterfaceChangeNotification {
     // A registration that succeeds without a handle is none: wine's stub
     // answers so and never calls back.
     if (NotifyIpInterfaceChange(AF_INET, SignalChange, event, FALSE, &notification) == NO_ERROR) {
-      notification_ = notification;
+      notification_.Reset(notification);
     }
   }
-  TInterfaceChangeNotification(const TInterfaceChangeNotification&) = delete;
-  TInterfaceChangeNotification& operator=(const TInterfaceChangeNotification&) = delete;
-  ~TInterfaceChangeNotification() {
-    if (notification_ != nullptr) CancelMibChangeNotify2(notification_);
-  }
 
-  bool Registered() const { return notification_ != nullptr; }
+  bool Registered() const { return notification_.get() != nullptr; }
 
  private:
-  HANDLE notification_ = nullptr;
+  TOwned<HANDLE, CancelNotification> notification_;
 };
 
 }  // namespace
@@ -70,7 +57,7 @@ class TInterfaceChangeNotification {
 // The event is declared first so that it is closed last, after the
 // registration that sets it is cancelled.
 struct TAddressWatch::TBackend {
-  TOwnedEvent event;
+  TOwnedEvent event{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   TInterfaceChangeNotification notification{event.get()};
 };
 

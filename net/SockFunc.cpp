@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "net/W32sock.h"
+#include "net/Sockets.h"
 
 namespace {
 
@@ -48,8 +48,8 @@ TSocketHandle OpenStreamSocket(std::uint16_t family, std::uint16_t type, std::ui
 
 void CloseSocket(TSocketHandle handle) { PlatformClose(handle); }
 
-int ConnectSocket(TSocketHandle handle, const TSockAddrIn& address) {
-  return PlatformConnect(handle, address, sizeof address);
+int ConnectSocket(TSocketHandle handle, const TSockAddrIn& address, int timeout_ms) {
+  return PlatformConnect(handle, address, sizeof address, timeout_ms);
 }
 
 void SetBlocking(TSocketHandle handle, bool blocking) { PlatformSetNonBlocking(handle, !blocking); }

@@ -27,8 +27,8 @@ int LastSocketError();
 
 TSocketHandle OpenStreamSocket(std::uint16_t family, std::uint16_t type, std::uint16_t protocol);
 void CloseSocket(TSocketHandle handle);
-// 0 on success, -1 on failure.
-int ConnectSocket(TSocketHandle handle, const TSockAddrIn& address);
+// 0 on success, -1 on failure; gives up after `timeout_ms`.
+int ConnectSocket(TSocketHandle handle, const TSockAddrIn& address, int timeout_ms);
 void SetBlocking(TSocketHandle handle, bool blocking);
 // The number of ready handles, 0 when none became ready within `timeout_ms`
 // (0: answer at once), or -1.

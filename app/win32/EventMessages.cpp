@@ -2,14 +2,11 @@
 
 TEventMessages::TEventMessages(HANDLE event, HWND window, UINT message)
     : window_(window), message_(message) {
-  if (!RegisterWaitForSingleObject(&wait_, event, &TEventMessages::Signalled, this, INFINITE,
-                                   WT_EXECUTEDEFAULT)) {
-    wait_ = nullptr;
+  HANDLE wait = nullptr;
+  if (RegisterWaitForSingleObject(&wait, event, &TEventMessages::Signalled, this, INFINITE,
+                                  WT_EXECUTEDEFAULT)) {
+    wait_.Reset(wait);
   }
-}
-
-TEventMessages::~TEventMessages() {
-  if (wait_ != nullptr) UnregisterWaitEx(wait_, INVALID_HANDLE_VALUE);
 }
 
 void CALLBACK TEventMessages::Signalled(void* self, BOOLEAN) {

@@ -5,13 +5,19 @@
 
 #include <windows.h>
 
+#include "platform/Owned.h"
+
+// Waits for the callbacks under way, so that none runs after its owner.
+inline void UnregisterWaitAndCallbacks(HANDLE wait) {
+  UnregisterWaitEx(wait, INVALID_HANDLE_VALUE);
+}
+
 class TEventMessages {
  public:
   // Posts `message` to `window` each time `event`, an auto-reset event, is
   // signalled. Does nothing when the system refuses the wait.
   TEventMessages(HANDLE event, HWND window, UINT message);
-  // Returns once no callback runs any more.
-  ~TEventMessages();
+  // The callback holds this object's address: it never moves.
   TEventMessages(const TEventMessages&) = delete;
   TEventMessages& operator=(const TEventMessages&) = delete;
 
@@ -20,7 +26,9 @@ class TEventMessages {
 
   HWND window_;
   UINT message_;
-  HANDLE wait_ = nullptr;
+  // Unregistering returns once no callback runs any more; declared last,
+  // so that it goes first, while what the callback reads is still there.
+  TOwned<HANDLE, UnregisterWaitAndCallbacks> wait_;
 };
 
 #endif  // KESTRUNE_APP_WIN32_EVENTMESSAGES_H_

@@ -36,7 +36,8 @@ std::wstring ProgramPath() {
   }
 }
 
-// Releases a COM interface once, when it goes.
+// Releases a COM interface once, when it goes. By hand rather than
+// platform/Owned.h: the system writes the pointer in place, through Receive().
 template <typename Interface>
 class TComPointer {
  public:
@@ -54,7 +55,8 @@ class TComPointer {
   Interface* pointer_ = nullptr;
 };
 
-// COM for this thread while it lives, as the shell's link object needs.
+// COM for this thread while it lives, as the shell's link object needs. No
+// handle: it undoes this thread's start of COM, and only when that succeeded.
 class TComApartment {
  public:
   TComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}

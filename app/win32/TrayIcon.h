@@ -15,6 +15,7 @@
 // window and number.
 constexpr UINT kTrayIconId = 1;
 
+// By hand: the icon is removed by its whole record, and only while shown.
 class TTrayIcon {
  public:
   TTrayIcon(HWND window, UINT callback_message, TOwnedIcon icon, std::wstring_view tip);

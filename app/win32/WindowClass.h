@@ -7,6 +7,7 @@
 
 #include "app/win32/OwnedHandle.h"
 
+// By hand: a class is unregistered by its name and instance, not a handle.
 class TWindowClass {
  public:
   // Throws TWindowsError when the class cannot be registered.

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+// By hand: a timer is killed by its window and id, and only while it runs.
 class TWindowTimer {
  public:
   TWindowTimer(UINT_PTR id, UINT interval_ms) : id_(id), interval_ms_(interval_ms) {}

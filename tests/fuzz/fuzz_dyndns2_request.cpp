@@ -12,8 +12,8 @@
 
 #include "tests/fuzz/FuzzCheck.h"
 #include "update/service/Dyndns2Request.h"
-#include "update/service/UpdateExchange.h"
 #include "update/settings/Dyndns2Settings.h"
+#include "update/text/ServerText.h"
 
 namespace {
 

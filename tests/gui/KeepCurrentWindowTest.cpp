@@ -5,17 +5,17 @@
 // goes is not sent as none; with dyndns2, every host name is updated in one
 // request, a fatal answer pauses the automatic updates and shows in the
 // tray's tip, and "Update Now" still sends.
-#include <sched.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "app/qt/MainForm.h"
+#include "tests/support/NetworkNamespace.h"
 #include "tests/support/ServerProcess.h"
 
 namespace {
@@ -40,17 +40,13 @@ class KeepCurrentWindowTest : public QObject {
 
  private slots:
   void initTestCase() {
-    if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) {
-      const char* why = "a network namespace of its own needs root";
-      if (std::getenv("KESTRUNE_REQUIRE_ALL_TESTS") != nullptr) QFAIL(why);
-      QSKIP(why);
+    namespace_.emplace();
+    if (!namespace_->Why().empty()) {
+      const std::string why = namespace_->Why();
+      if (std::getenv("KESTRUNE_REQUIRE_ALL_TESTS") != nullptr) QFAIL(why.c_str());
+      QSKIP(why.c_str());
     }
-    QVERIFY(Ip({"link", "set", "lo", "up"}));
-    if (!Ip({"link", "add", "d0", "type", "dummy"})) {
-      // A veth pair with both ends here where the kernel has no dummy driver.
-      QVERIFY(Ip({"link", "add", "d0", "type", "veth", "peer", "name", "d0p"}));
-      QVERIFY(Ip({"link", "set", "d0p", "up"}));
-    }
+    QVERIFY(TNetworkNamespace::AddSpareLink("d0"));
     QVERIFY(Ip({"link", "set", "d0", "up"}));
     QVERIFY(Ip({"addr", "add", std::string(kFirstAddress) + "/24", "dev", "d0"}));
     QVERIFY(work_dir_.isValid());
@@ -155,6 +151,7 @@ class KeepCurrentWindowTest : public QObject {
   }
 
  private:
+  std::optional<TNetworkNamespace> namespace_;
   QTemporaryDir work_dir_;
 };
 

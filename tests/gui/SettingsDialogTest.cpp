@@ -3,6 +3,7 @@
 // autostart entry its check box puts in place.
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -144,6 +145,12 @@ class SettingsDialogTest : public QObject {
     QTest::newRow("blank in the server")
         << int{kServerField} << QStringLiteral("members.example.net ")
         << "The server value ends with 1 blank, which is part of it.";
+    QTest::newRow("host name that is not one")
+        << int{kHostNamesField} << QStringLiteral("home.example.org, bad_name")
+        << "Hostname: \"bad_name\" is not a host name.";
+    QTest::newRow("no host name for dyndns2")
+        << int{kHostNamesField} << QString()
+        << "No host name: \"hostname\" names the host names to update.";
     QTest::newRow("check page that is not a web page")
         << int{kCheckPagesField} << QStringLiteral("ftp://checkip.example.net/") << QString();
   }
@@ -157,6 +164,9 @@ class SettingsDialogTest : public QObject {
     if (field == kCheckPagesField) {
       Field<QComboBox>(dialog, kAddressSourceField)->setCurrentIndex(kCheckPagesAddressSource);
     }
+    if (field == kHostNamesField) {
+      Field<QComboBox>(dialog, kProtocolField)->setCurrentIndex(kDyndns2ProtocolChoice);
+    }
     TypeInto(Field<QLineEdit>(dialog, static_cast<TSettingsField>(field)), typed);
     const QString shown = Message(dialog, static_cast<TSettingsField>(field));
     if (message.isEmpty()) {
@@ -167,6 +177,42 @@ class SettingsDialogTest : public QObject {
     QTest::mouseClick(Button(dialog, kSaveCaption), Qt::LeftButton);
     QCOMPARE(dialog.result(), int{QDialog::Rejected});
     QCOMPARE(ReadAll(path_), before);
+  }
+
+  void Dyndns2IsChosenAndItsHostNamesTypedInTabOrder() {
+    const std::string before = "# mine\nusername: alice\npassword: pw\n";
+    WriteAll(path_, before);
+    TSettingsDialog dialog(path_, *autostart_);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* const host_names = Field<QLineEdit>(dialog, kHostNamesField);
+    QVERIFY(!host_names->isEnabled());
+    QCOMPARE(
+        Message(dialog, kHostNamesField),
+        QStringLiteral(
+            "Used only with dyndns2: the service's own protocol updates your account's name."));
+
+    Field<QLineEdit>(dialog, kServerField)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Field<QComboBox>(dialog, kProtocolField));
+    // Off, the host names are passed over on the way to the user name.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Field<QLineEdit>(dialog, kUserNameField));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(Field<QComboBox>(dialog, kProtocolField)->currentIndex(), int{kDyndns2ProtocolChoice});
+    QVERIFY(host_names->isEnabled());
+    QCOMPARE(Message(dialog, kHostNamesField),
+             QStringLiteral("No host name: \"hostname\" names the host names to update."));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), host_names);
+    TypeInto(host_names, QStringLiteral("home.example.org, nas.example.org"));
+    QCOMPARE(Message(dialog, kHostNamesField), QString());
+    QTest::mouseClick(Button(dialog, kSaveCaption), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int{QDialog::Accepted});
+    QCOMPARE(ReadAll(path_),
+             before + "protocol: dyndns2\nhostname: home.example.org, nas.example.org\n");
   }
 
   void LineEndInAPastedPasswordIsRefused() {

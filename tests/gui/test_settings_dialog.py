@@ -87,8 +87,10 @@ class SettingsDialog(unittest.TestCase):
         self.assertIsNone(program.window_titled(self.x, "Kestrune"),
                           "no window before the settings")
         self.session.xdotool("windowactivate", "--sync", dialog)
-        # The server comes first; the one on the command line stands.
-        self.session.xdotool("key", "Tab")
+        # The server comes first; the one on the command line stands. The
+        # protocol follows, and the host names, off for the service's own
+        # protocol, are passed over.
+        self.session.xdotool("key", "Tab", "Tab")
         self.session.xdotool("type", "--delay", 20, "alice")
         self.session.xdotool("key", "Tab")
         self.session.xdotool("type", "--delay", 20, "s3cret")
@@ -126,6 +128,34 @@ class SettingsDialog(unittest.TestCase):
         self.assertEqual(self.first_start(server, secrets),
                          b"username: alice\npasswordfrom: keyring\n")
         self.assertEqual(secrets.lookup("alice"), b"s3cret")
+
+    def test_dyndns2_chosen_with_the_keyboard_and_the_window_sends_it(self):
+        server = UpdateServer(dyndns2=ACCOUNTS)
+        self.addCleanup(server.stop)
+        before = (b"# mine\nserver: http://" + server.address.encode() +
+                  b"\nusername: alice\npassword: s3cret\n")
+        program = self.start("--settings", settings=before)
+        dialog = wait_for(lambda: program.window_titled(self.x, "Kestrune Settings"), TIMEOUT_S,
+                          "the settings dialog")
+        self.session.xdotool("windowactivate", "--sync", dialog)
+        # From the server to the protocol, dyndns2 below the service's own,
+        # then the host names it turns on.
+        self.session.xdotool("key", "Tab", "Down", "Tab")
+        self.session.xdotool("type", "--delay", 20, "home.example.org, nas.example.org")
+        self.session.xdotool("key", "Return")
+        self.assertEqual(program.wait_exit(), 0)
+        with open(program.settings_path(), "rb") as saved:
+            after = saved.read()
+        self.assertEqual(after, before + b"protocol: dyndns2\n"
+                                         b"hostname: home.example.org, nas.example.org\n")
+
+        window = self.start(settings=after)
+        wait_for(lambda: server.count() >= 1, TIMEOUT_S, "the window's run")
+        request = server.requests()[0]
+        self.assertTrue(request.startswith(
+            b"GET /nic/update?hostname=home.example.org,nas.example.org&myip="), request)
+        self.assertIn(b"\r\nAuthorization: Basic YWxpY2U6czNjcmV0\r\n", request)
+        window.alive()
 
     def test_settings_flag_opens_the_dialog_alone(self):
         program = self.start("--settings")

@@ -33,7 +33,9 @@ namespace {
 
 constexpr int kWarmUpRuns = 25;
 constexpr int kMeasuredRuns = 500;
-// Each slow run waits out the full 14.25 s, so only a few are made.
+// The settings' timeout, which bounds the wait for a reply that never comes.
+constexpr int kTimeoutSeconds = 2;
+// Each slow run waits that bound out, so only a few are made.
 constexpr int kSlowRuns = 3;
 constexpr long kAllowedGrowthKiB = 1024;
 
@@ -108,7 +110,7 @@ struct RunPath {
   const char* name;
   Peer peer;
   const char* case_json;  // what a kCase server replays on every connection
-  bool slow;              // waits out the full 14.25 s for a reply
+  bool slow;              // waits its bound out for a reply
   bool connected;
   int http_status;
   int result_code;
@@ -134,8 +136,9 @@ const RunPath kPaths[] = {
 class PathPeers {
  public:
   PathPeers() {
-    ScratchDirectory::Write("morvath.ini", std::string("username: ") + kUser +
-                                               "\r\npassword: " + kPassword + "\r\nuseip#: 0\r\n");
+    ScratchDirectory::Write(
+        "morvath.ini", std::string("username: ") + kUser + "\r\npassword: " + kPassword +
+                           "\r\nuseip#: 0\r\ntimeout: " + std::to_string(kTimeoutSeconds) + "\r\n");
     ScratchDirectory::Write("accounts", std::string(kUser) + ":" + kPassword + "\n");
     for (const RunPath& path : kPaths) {
       switch (path.peer) {
@@ -226,9 +229,9 @@ TEST(RunLeakTest, FiveHundredRunsKeepDescriptorsAndMemoryFlat) {
 #endif
 }
 
-// The same check on descriptors, fast enough for every test run: each quick
-// path once, after a first run has loaded what stays for the process's life.
-TEST(RunDescriptorCheck, EachQuickPathGivesBackEveryDescriptor) {
+// The same check on descriptors, fast enough for every test run: each path
+// once, after a first run has loaded what stays for the process's life.
+TEST(RunDescriptorCheck, EachPathGivesBackEveryDescriptor) {
   const PathPeers peers;
   TUpdateClient client;
   CapturingLog warm_up;
@@ -236,7 +239,6 @@ TEST(RunDescriptorCheck, EachQuickPathGivesBackEveryDescriptor) {
   const int before = OpenDescriptors();
   ASSERT_GT(before, 0);
   for (const RunPath& path : kPaths) {
-    if (path.slow) continue;
     CapturingLog log;
     const TRunOutcome outcome = UpdateRun(client, peers.address(path), log);
     EXPECT_EQ(outcome.connected, path.connected) << path.name << ":\n" << Joined(log.lines);
@@ -244,7 +246,7 @@ TEST(RunDescriptorCheck, EachQuickPathGivesBackEveryDescriptor) {
   }
 }
 
-// The command once on every quick path under valgrind: no leak, no invalid
+// The command once on every path under valgrind: no leak, no invalid
 // access, no use of an uninitialised byte. Valgrind's own error status is
 // 100, apart from the command's 1 for "not updated".
 TEST(CommandUnderValgrind, EveryPathEndsClean) {
@@ -255,7 +257,6 @@ TEST(CommandUnderValgrind, EveryPathEndsClean) {
   ASSERT_NE(command, nullptr) << "KESTRUNE_UPDATE names no command";
   const PathPeers peers;
   for (const RunPath& path : kPaths) {
-    if (path.slow) continue;
     SCOPED_TRACE(path.name);
     const CommandResult result = RunCommand(
         {"valgrind", "--leak-check=full", "--error-exitcode=100", command, peers.address(path)});

@@ -10,13 +10,15 @@ target_link_libraries(RunLeakTest PRIVATE kestrune_core kestrune_sockets kestrun
 set(KESTRUNE_LEAK_ENVIRONMENT ${KESTRUNE_INTEGRATION_ENVIRONMENT}
     "PYTHON=${Python3_EXECUTABLE}")
 
-# Three of the runs wait out the full 14.25 s reply timeout.
+# Three of the runs wait for a reply that never comes, bounded by the
+# settings' timeout of 2 s.
 add_test(NAME RunLeakTest COMMAND RunLeakTest --gtest_filter=RunLeakTest.*)
 set_tests_properties(RunLeakTest PROPERTIES
   ENVIRONMENT "${KESTRUNE_LEAK_ENVIRONMENT}"
   TIMEOUT 300)
 
-# The quick descriptor check: one run on each path that ends at once.
+# The quick descriptor check: one run on each path, the silent one bounded
+# by the settings' timeout.
 add_test(NAME RunDescriptorCheck COMMAND RunLeakTest --gtest_filter=RunDescriptorCheck.*)
 set_tests_properties(RunDescriptorCheck PROPERTIES
   ENVIRONMENT "${KESTRUNE_LEAK_ENVIRONMENT}"

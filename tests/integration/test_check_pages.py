@@ -3,12 +3,14 @@
 Each page is a scriptable server of its own, and a second one stands in for
 the update server, counting the requests that reach it. The cases run side
 by side, so the module takes about as long as its slowest case (a page that
-never answers, bounded by the 14.25 s wait for the first reply bytes).
+never answers, bounded by the wait for the first reply bytes, which the
+settings' timeout shortens from 14.25 s to TIMEOUT_S).
 """
 
 import collections
 import concurrent.futures
 import contextlib
+import math
 import os
 import sys
 import tempfile
@@ -18,10 +20,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 
 from kestrune_testing import (  # noqa: E402
-    SLACK_S, STATUS, UpdateServer, answer_case, check_environment, reply_page, returned_lines,
-    run_tests, run_update, running_at, settings_text, update_request)
+    SLACK_S, SLOWDOWN, STATUS, UpdateServer, answer_case, check_environment, reply_page,
+    returned_lines, run_tests, run_update, running_at, settings_text, update_request)
 
-FIRST_DATA_S = 14.25
+# Whole seconds, as the settings take them; a slower build gets longer.
+TIMEOUT_S = math.ceil(2 * SLOWDOWN)
+FIRST_DATA_S = TIMEOUT_S
 PAGE_HEADER = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"
 UPDATED = answer_case(reply_page("200 OK", "1015"))
 NO_ADDRESS = "No usable address found, so the update server is not contacted."
@@ -94,7 +98,8 @@ def run_case(case):
         pages = [stack.enter_context(UpdateServer(case=page_case)) for page_case in case.pages]
         update_server = stack.enter_context(UpdateServer(case=UPDATED))
         urls = [f"http://{server.address}/ip" for server in pages]
-        settings = settings_text() + b"checkip: " + " ".join(urls).encode() + b"\n"
+        settings = (settings_text(timeout=TIMEOUT_S) + b"checkip: " + " ".join(urls).encode()
+                    + b"\n")
         run = run_update(settings, [update_server.address])
         return Outcome(run, urls, [server.requests() for server in pages],
                        update_server.requests())

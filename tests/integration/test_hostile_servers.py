@@ -1,15 +1,17 @@
 """kestrune-update against servers that misbehave on purpose.
 
 Every case must end with its own log lines and within its time bound: the
-client waits at most 14.25 s for the first reply bytes, then at most 1 s more
-for the rest, keeps at most 5,120 bytes, and gives up connecting after 21 s.
-The slow cases run side by side, so the module takes about as long as its
-slowest case.
+client waits at most its timeout for the first reply bytes, then at most 1 s
+more for the rest, keeps at most 5,120 bytes, and gives up connecting after
+its timeout. The settings shorten both bounds (21 s and 14.25 s without
+them) to TIMEOUT_S, so that the slow cases need not wait the defaults out;
+they run side by side, so the module takes about as long as its slowest case.
 """
 
 import collections
 import concurrent.futures
 import contextlib
+import math
 import os
 import sys
 import tempfile
@@ -20,12 +22,17 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 
 from kestrune_testing import (  # noqa: E402
-    SLACK_S, STATUS, UpdateServer, check_environment, handshake_never_completes, http_error_lines,
-    returned_lines, run_tests, run_update, settings_text, status_lines_after_contacting)
+    SLACK_S, SLOWDOWN, STATUS, UpdateServer, check_environment, handshake_never_completes,
+    http_error_lines, returned_lines, run_tests, run_update, settings_text,
+    status_lines_after_contacting)
 
-FIRST_DATA_S = 14.25
+# Whole seconds, as the settings take them; a slower build gets longer.
+TIMEOUT_S = math.ceil(2 * SLOWDOWN)
+FIRST_DATA_S = TIMEOUT_S
 COMPLETION_S = 1.0
-CONNECT_S = 21.0
+CONNECT_S = TIMEOUT_S
+# The first byte comes this long after the request, just within the bound.
+LATE_FIRST_BYTE_S = FIRST_DATA_S - 0.75
 TIME_COMMAND = "/usr/bin/time"
 HAVE_TIME = os.access(TIME_COMMAND, os.X_OK)
 
@@ -92,10 +99,10 @@ CASES = [
             COMPLETION_S + SLACK_S),
     # The longest a run may take once connected: first bytes just in time.
     Hostile("first byte late, then a trickle",
-            lambda: scripted(case({"delay_ms": 13500, "text": "H"},
+            lambda: scripted(case({"delay_ms": int(LATE_FIRST_BYTE_S * 1000), "text": "H"},
                                   trickle={"text": "TTP/1.0 200 OK\r\n", "interval_ms": 100,
                                            "duration_ms": 60000}, then="hold")),
-            http_error_lines(0), 1, 13.5 + COMPLETION_S - 0.1,
+            http_error_lines(0), 1, LATE_FIRST_BYTE_S + COMPLETION_S - 0.1,
             FIRST_DATA_S + COMPLETION_S + SLACK_S),
     # Exactly the first 5,120 bytes count: a title line ended by byte
     # 5,120 is found, one ended by byte 5,121 is not.
@@ -157,7 +164,7 @@ def run_against(hostile):
             tempfile.NamedTemporaryFile(prefix="kestrune-time-") as peak_file:
         # Peak resident size of the command, in KiB, from GNU time.
         prefix = (TIME_COMMAND, "-f", "%M", "-o", peak_file.name) if HAVE_TIME else ()
-        run = run_update(settings_text(), [address], prefix=prefix)
+        run = run_update(settings_text(timeout=TIMEOUT_S), [address], prefix=prefix)
         peak = peak_file.read().decode().strip().splitlines()
     return Outcome(run, int(peak[-1]) if peak and peak[-1].isdigit() else None)
 

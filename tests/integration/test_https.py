@@ -7,6 +7,7 @@ the settings key cafile, never through the machine's own store.
 
 import concurrent.futures
 import contextlib
+import math
 import os
 import re
 import select
@@ -20,13 +21,17 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 
 from kestrune_testing import (  # noqa: E402
-    STATUS, UpdateServer, http_error_lines, returned_lines, run_tests, run_update, settings_text,
-    status_lines_after_contacting, update_request, wait_for, without_library)
+    SLOWDOWN, STATUS, UpdateServer, http_error_lines, returned_lines, run_tests, run_update,
+    settings_text, status_lines_after_contacting, update_request, wait_for, without_library)
 from tls_testing import (  # noqa: E402
     ACCOUNTS, PASSWORD, REPLY_HEADER, SLACK_S, USER, Apache, Lighttpd, hostile_cases,
     pki_in_temp, tls_server)
 
-FIRST_DATA_S = 14.25
+# The settings' timeout for the cases that wait a bound out, in place of
+# 21 s to connect and 14.25 s for the reply.
+TIMEOUT_S = math.ceil(3 * SLOWDOWN)
+TIMEOUT_LINE = b"timeout: %d" % TIMEOUT_S
+FIRST_DATA_S = TIMEOUT_S
 SECURE_LINE = re.compile(re.escape(STATUS) + r"Secure connection: TLSv1\.[23], CN=localhost$")
 
 
@@ -192,12 +197,12 @@ class OnTheWire(TestWithPki):
 
 class HostileTls(TestWithPki):
     def cases(self):
-        return hostile_cases(self.pki)
+        return hostile_cases(self.pki, connect_s=TIMEOUT_S)
 
     def run_case(self, name, make_server, pattern, tls_logged, max_s):
         with make_server() as server:
             port = server.address.rpartition(":")[2]
-            run = run_update(self.settings(b"cafile: " + self.pki.ca.encode()),
+            run = run_update(self.settings(b"cafile: " + self.pki.ca.encode(), TIMEOUT_LINE),
                              args=[f"https://localhost:{port}"], env=clean_environment())
             # A TLS server records what it decrypted; a scripted one, the raw bytes.
             requests = [request for request in server.requests()
@@ -241,7 +246,7 @@ class HostileTls(TestWithPki):
     def test_a_server_that_never_answers_the_request_ends_in_time(self):
         with tls_server(self.pki, self.pki.good, case={"then": "hold"}) as server:
             port = server.address.rpartition(":")[2]
-            run = run_update(self.settings(), args=[f"https://localhost:{port}"],
+            run = run_update(self.settings(TIMEOUT_LINE), args=[f"https://localhost:{port}"],
                              env=clean_environment(SSL_CERT_FILE=self.pki.ca))
         lines = status_lines_after_contacting(run.stdout)
         self.assertRegex(lines[0], SECURE_LINE)

@@ -13,7 +13,6 @@ be written is told once per run.
 """
 
 import os
-import secrets
 import signal
 import stat
 import subprocess
@@ -27,8 +26,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
                                 "support"))
 
 from kestrune_testing import (  # noqa: E402
-    KESTRUNE_UPDATE, SETTINGS_FILE, STATUS, UpdateServer, answer_case, ip, query_field,
+    KESTRUNE_UPDATE, SETTINGS_FILE, STATUS, UpdateServer, answer_case, query_field,
     reply_page, require_network_namespaces, run_tests, settings_text, wait_for)
+from netns import NetworkNamespace  # noqa: E402
 
 FIRST_ADDRESS = "198.51.100.7"
 SECOND_ADDRESS = "198.51.100.8"
@@ -57,18 +57,10 @@ class KeepCurrent(unittest.TestCase):
     """Each test in a namespace of its own, with one dummy interface."""
 
     def setUp(self):
-        self.namespace = f"kestrune-kc-{secrets.token_hex(3)}"
-        if ip("netns", "add", self.namespace, check=False).returncode != 0:
-            self.skipTest("ip netns add failed")
-        self.addCleanup(ip, "netns", "del", self.namespace, check=False)
-        self.prefix = ["ip", "netns", "exec", self.namespace]
-        self.in_namespace("link", "set", "lo", "up")
-        # A veth pair with both ends inside where the kernel has no dummy driver.
-        if ip("-n", self.namespace, "link", "add", "d0", "type", "dummy", check=False).returncode:
-            self.in_namespace("link", "add", "d0", "type", "veth", "peer", "name", "d0p")
-            self.in_namespace("link", "set", "d0p", "up")
-        self.in_namespace("link", "set", "d0", "up")
-        self.in_namespace("addr", "add", f"{FIRST_ADDRESS}/24", "dev", "d0")
+        self.namespace = NetworkNamespace("kestrune-kc")
+        self.addCleanup(self.namespace.delete)
+        self.prefix = self.namespace.prefix
+        self.namespace.add_address_link("d0", f"{FIRST_ADDRESS}/24")
         work = tempfile.TemporaryDirectory(prefix="kestrune-keep-current-")
         self.addCleanup(work.cleanup)
         self.work = work.name
@@ -83,7 +75,7 @@ class KeepCurrent(unittest.TestCase):
             process.stdout.close()
 
     def in_namespace(self, *args):
-        return ip("-n", self.namespace, *args)
+        return self.namespace.ip(*args)
 
     def move_address(self, old, new):
         self.in_namespace("addr", "del", f"{old}/24", "dev", "d0")
@@ -120,11 +112,12 @@ class KeepCurrent(unittest.TestCase):
         self.assertEqual(process.wait(STOP_S), 0)
         return process.stdout.read().decode("utf-8")
 
-    def assert_no_request_within(self, server, count, seconds):
-        """No request past `count` comes within `seconds`."""
-        with self.assertRaises(TimeoutError):
-            wait_for(lambda: server.count() > count, seconds, "a further request")
-        self.assertEqual(server.count(), count)
+    def wait_for_check(self, output, decision, timeout, count=1):
+        """Waits until `count` checks have told (with --verbose) the decision
+        that starts with `decision`; what a check decides, it says before it
+        sends anything, so no request can follow a decision to send nothing."""
+        wait_for(lambda: output.count(CHECK_LINE + decision) >= count, timeout,
+                 f"a check that says \"{decision}\"")
 
     def sent_address(self, server, number):
         return query_field(server.requests()[number - 1], b"ipaddress").decode("ascii")
@@ -132,12 +125,11 @@ class KeepCurrent(unittest.TestCase):
     def test_the_name_follows_the_address_and_nothing_is_sent_twice(self):
         server = self.service()
         self.write_settings(keep_current_settings())
-        process = self.start(server.address)
+        process = self.start("--verbose", server.address)
+        output = OutputLines(process)
         wait_for(lambda: server.count() == 1, START_S, "the first check's request")
         self.assertEqual(self.sent_address(server, 1), FIRST_ADDRESS)
         server.wait_answered(1, START_S)
-        # The next interval's check finds the address confirmed.
-        self.assert_no_request_within(server, 1, CHECK_EVERY_S + 2)
 
         changed = time.monotonic()
         self.move_address(FIRST_ADDRESS, SECOND_ADDRESS)
@@ -145,9 +137,14 @@ class KeepCurrent(unittest.TestCase):
         self.assertLess(time.monotonic() - changed, ADDRESS_FOLLOWED_S)
         self.assertEqual(self.sent_address(server, 2), SECOND_ADDRESS)
         server.wait_answered(2, START_S)
-        self.assert_no_request_within(server, 2, 2)
-        output = self.stop(process)
-        self.assertEqual(output.count(BANNER), 2, output)
+        # The next interval's check finds the address confirmed.
+        self.wait_for_check(output, SECOND_ADDRESS + " is confirmed, nothing to send.",
+                            CHECK_EVERY_S + START_S)
+        self.assertEqual(server.count(), 2)
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(STOP_S), 0)
+        output.join()
+        self.assertEqual(output.count(BANNER), 2, "\n".join(output.lines))
 
         # What the service confirmed is the owner's alone, and holds no password.
         memory = os.path.join(self.state_home, "kestrune", "last-update")
@@ -159,11 +156,17 @@ class KeepCurrent(unittest.TestCase):
 
         # A restart with the address unchanged sends nothing, and neither
         # does a check on demand.
-        process = self.start(server.address)
-        self.assert_no_request_within(server, 2, 3)
-        [line] = self.stop(process, signal.SIGINT).splitlines()
+        process = self.start("--verbose", server.address)
+        output = OutputLines(process)
+        self.wait_for_check(output, SECOND_ADDRESS + " is confirmed, nothing to send.", START_S)
+        self.assertEqual(server.count(), 2)
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(STOP_S), 0)
+        output.join()
+        [line, check] = output.lines
         self.assertTrue(line.startswith(KEEPING_LINE + server.address + ", checking every 10 s; "
                                         + SECOND_ADDRESS + " confirmed since "), line)
+        self.assertEqual(check, CHECK_LINE + SECOND_ADDRESS + " is confirmed, nothing to send.")
         once = self.run_once("--if-changed", server.address)
         self.assertEqual(once.returncode, 0, once.stdout + once.stderr)
         [line] = once.stdout.decode("utf-8").splitlines()
@@ -182,21 +185,26 @@ class KeepCurrent(unittest.TestCase):
     def test_a_fatal_answer_stops_automatic_updates_until_the_settings_change(self):
         server = self.service()
         self.write_settings(keep_current_settings(password=b"wrong"))
-        process = self.start(server.address)
+        process = self.start("--verbose", server.address)
+        output = OutputLines(process)
         wait_for(lambda: server.count() == 1, START_S, "the first check's request")
         server.wait_answered(1, START_S)
         self.move_address(FIRST_ADDRESS, SECOND_ADDRESS)
-        self.assert_no_request_within(server, 1, CHECK_EVERY_S + 2)
+        self.wait_for_check(output, SECOND_ADDRESS + " found, automatic updates are paused.",
+                            START_S)
+        self.assertEqual(server.count(), 1)
 
         self.write_settings(keep_current_settings())
         wait_for(lambda: server.count() == 2, CHECK_EVERY_S + START_S,
                  "a request once the settings changed")
         self.assertEqual(self.sent_address(server, 2), SECOND_ADDRESS)
         server.wait_answered(2, START_S)
-        output = self.stop(process)
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(STOP_S), 0)
+        output.join()
         self.assertIn(STATUS + "No automatic updates until morvath.ini changes: the service "
-                      'answered "Incorrect password entered".', output.splitlines())
-        self.assertIn(STATUS + 'Server returned "Updated successfully"', output.splitlines())
+                      'answered "Incorrect password entered".', output.lines)
+        self.assertIn(STATUS + 'Server returned "Updated successfully"', output.lines)
 
     def test_a_failing_server_is_not_asked_again_within_a_minute(self):
         # A refused connection and an HTTP error back off alike. The runs are
@@ -210,15 +218,14 @@ class KeepCurrent(unittest.TestCase):
         self.write_settings(keep_current_settings())
         for name, address, line in cases:
             with self.subTest(name):
-                process = self.start(address)
+                process = self.start("--verbose", address)
                 output = OutputLines(process)
                 wait_for(lambda: output.count(BANNER) == 1, START_S, "the first check's run")
                 wait_for(lambda: output.count(STATUS + "Done.") == 1, START_S, "its end")
+                # Even a new address waits for the retry.
                 self.move_address(FIRST_ADDRESS, SECOND_ADDRESS)
-                # Two intervals' checks and an address change's, and none runs.
-                with self.assertRaises(TimeoutError):
-                    wait_for(lambda: output.count(BANNER) > 1, 2 * CHECK_EVERY_S + 2,
-                             "a second run")
+                self.wait_for_check(output, SECOND_ADDRESS + " found, trying again at ", START_S)
+                self.assertEqual(output.count(BANNER), 1, "\n".join(output.lines))
                 process.send_signal(signal.SIGTERM)
                 self.assertEqual(process.wait(STOP_S), 0)
                 output.join()
@@ -261,16 +268,25 @@ class KeepCurrent(unittest.TestCase):
         second_output = OutputLines(second)
         wait_for(lambda: second_output.count(CHECK_LINE + FIRST_ADDRESS + " is confirmed") == 1,
                  START_S, "the second program's first check")
+        def both(prefix):
+            return first_output.count(prefix) + second_output.count(prefix)
+
         # Both check the change at once; one sends, and the other, which
-        # waited for the lock, finds it confirmed.
+        # waited for the lock, finds it confirmed. The second change may
+        # wait for the ten seconds that keep change checks apart.
         for number, (old, new) in enumerate(((FIRST_ADDRESS, SECOND_ADDRESS),
                                              (SECOND_ADDRESS, FIRST_ADDRESS)), start=2):
+            sending = CHECK_LINE + new + " is not confirmed, sending it."
+            checks, sent = both(CHECK_LINE + new), both(sending)
             self.move_address(old, new)
-            wait_for(lambda: server.count() == number, START_S, "a request for the new address")
+            wait_for(lambda: server.count() == number, CHECK_EVERY_S + START_S,
+                     "a request for the new address")
             server.wait_answered(number, START_S)
-            wait_for(lambda: first_output.count(CHECK_LINE + new) + second_output.count(
-                CHECK_LINE + new) >= 2, START_S, "both programs' checks of the new address")
-            self.assert_no_request_within(server, number, ADDRESS_FOLLOWED_S)
+            wait_for(lambda: both(CHECK_LINE + new) >= checks + 2, START_S,
+                     "both programs' checks of the new address")
+            # Each check says what it decided before it sends: one decided to.
+            self.assertEqual(both(sending), sent + 1)
+            self.assertEqual(server.count(), number)
             self.assertEqual(self.sent_address(server, number), new)
         self.stop(first)
         self.stop(second)

@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 from kestrune_testing import (  # noqa: E402
     UpdateServer, answer_case, ip, query_field, reply_page, require_network_namespaces, run_tests,
     run_update, running_at, settings_text)
+from netns import NetworkNamespace  # noqa: E402
 
 NO_ADDRESS = "0.0.0.0"
 # Addresses from the documentation ranges: they exist only inside the namespace.
@@ -42,14 +43,12 @@ class InNamespace(unittest.TestCase):
 
     @classmethod
     def make_namespace(cls):
-        cls.token = secrets.token_hex(3)
-        cls.namespace = f"kestrune-test-{cls.token}"
-        created = ip("netns", "add", cls.namespace, check=False)
-        if created.returncode != 0:
-            raise unittest.SkipTest(f"ip netns add failed: {created.stderr.strip()}")
+        cls.netns = NetworkNamespace("kestrune-test")
         # Cleanups run even when the rest of setUpClass fails, last added first.
-        cls.addClassCleanup(ip, "netns", "del", cls.namespace, check=False)
-        cls.exec_prefix = ["ip", "netns", "exec", cls.namespace]
+        cls.addClassCleanup(cls.netns.delete)
+        cls.namespace = cls.netns.name
+        cls.token = secrets.token_hex(3)
+        cls.exec_prefix = cls.netns.prefix
 
     @classmethod
     def start_server(cls):
@@ -59,14 +58,7 @@ class InNamespace(unittest.TestCase):
 
     @classmethod
     def in_namespace(cls, *args):
-        return ip("-n", cls.namespace, *args)
-
-    @classmethod
-    def add_spare_link(cls, name):
-        """A dummy interface, or a veth pair kept inside the namespace where
-        the kernel has no dummy driver; either carries addresses alike."""
-        if ip("-n", cls.namespace, "link", "add", name, "type", "dummy", check=False).returncode:
-            cls.in_namespace("link", "add", name, "type", "veth", "peer", "name", name + "p")
+        return cls.netns.ip(*args)
 
     @classmethod
     def kernel_addresses(cls):
@@ -93,7 +85,7 @@ class NamespaceAddresses(InNamespace):
         # The interface that is down comes first, and the link-local address
         # before the veth's own: if either were counted, every index behind
         # it would pick a different address.
-        cls.add_spare_link("down0")
+        cls.netns.add_spare_link("down0")
         cls.in_namespace("addr", "add", f"{DOWN_ADDRESS}/24", "dev", "down0")
 
         outside, inside = f"kt{token}o", f"kt{token}i"
@@ -103,7 +95,7 @@ class NamespaceAddresses(InNamespace):
         cls.in_namespace("addr", "add", f"{LINK_LOCAL_ADDRESS}/16", "dev", inside)
         cls.in_namespace("addr", "add", f"{VETH_ADDRESS}/24", "dev", inside)
 
-        cls.add_spare_link("d0")
+        cls.netns.add_spare_link("d0")
         cls.in_namespace("addr", "add", f"{DUMMY_ADDRESS}/24", "dev", "d0")
         cls.in_namespace("addr", "add", f"{DUMMY_SECOND_ADDRESS}/24", "dev", "d0")
 
@@ -191,7 +183,7 @@ class MoreAddressesThanAnIndexReaches(InNamespace):
     @classmethod
     def setUpClass(cls):
         cls.make_namespace()
-        cls.add_spare_link("d0")
+        cls.netns.add_spare_link("d0")
         # From the benchmarking range 198.18.0.0/15, in one batch: one ip
         # command per address would take seconds.
         batch = "".join(f"addr add 198.18.{index // 250}.{index % 250 + 1}/32 dev d0\n"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "net/W32sock.h"
+#include "net/Sockets.h"
 
 namespace {
 
@@ -64,15 +64,18 @@ void PlatformClose(TSocketHandle handle) {
   if (State().open_sockets.erase(handle) == 0) ++State().bad_closes;
 }
 
-int PlatformConnect(TSocketHandle /*handle*/, const TSockAddrIn& address, int /*length*/) {
+int PlatformConnect(TSocketHandle /*handle*/, const TSockAddrIn& address, int /*length*/,
+                    int timeout_ms) {
   State().connects.push_back(address);
+  State().connect_timeouts_ms.push_back(timeout_ms);
   if (State().connect_error != 0) return Fail(State().connect_error);
   return 0;
 }
 
 int PlatformSetNonBlocking(TSocketHandle /*handle*/, bool /*non_blocking*/) { return 0; }
 
-int PlatformPoll(TSocketHandle /*handle*/, bool /*for_writing*/, int /*timeout_ms*/) {
+int PlatformPoll(TSocketHandle /*handle*/, bool /*for_writing*/, int timeout_ms) {
+  State().poll_timeouts_ms.push_back(timeout_ms);
   std::deque<int>& polls = State().polls;
   if (polls.empty()) return 1;
   const int ready = polls.front();

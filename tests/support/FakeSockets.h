@@ -1,5 +1,5 @@
 // A socket backend for tests, linked in place of the platform's one: it
-// implements the calls of net/W32sock.h from a script the test writes, so
+// implements the calls of net/Sockets.h from a script the test writes, so
 // that partial sends, interrupted calls, failed lookups and the machine's own
 // addresses come exactly when and as the test says, on every platform.
 #ifndef KESTRUNE_TESTS_SUPPORT_FAKESOCKETS_H_
@@ -47,6 +47,9 @@ struct FakeSockets {
 
   // What happened.
   std::vector<TSockAddrIn> connects;
+  // The bound each connect and each wait for readiness was given.
+  std::vector<int> connect_timeouts_ms;
+  std::vector<int> poll_timeouts_ms;
   std::string sent;
   int send_calls = 0;
   int receive_calls = 0;

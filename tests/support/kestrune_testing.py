@@ -451,9 +451,13 @@ def query_field(request, name):
     raise AssertionError(f"no {name!r} field in {request!r}")
 
 
-def settings_text(user=b"alice", password=b"s3cret", use_ip=b"0", line_end=b"\n"):
-    """A morvath.ini with the three keys, each line ended by line_end."""
+def settings_text(user=b"alice", password=b"s3cret", use_ip=b"0", line_end=b"\n",
+                  timeout=None):
+    """A morvath.ini with the three keys, each line ended by line_end, and
+    a timeout line when `timeout` (seconds) is given."""
     lines = [b"username: " + user, b"password: " + password, b"useip#: " + use_ip]
+    if timeout is not None:
+        lines.append(b"timeout: %d" % timeout)
     return b"".join(line + line_end for line in lines)
 
 

@@ -15,6 +15,7 @@ import tempfile
 import unittest
 
 from kestrune_testing import ip, stop_process, wait_for
+from netns import NetworkNamespace
 
 MINIUPNPD = "/usr/sbin/miniupnpd"
 CLIENT_ADDRESS = "192.168.77.2"
@@ -52,22 +53,17 @@ class RouterNetwork:
     error."""
 
     def __init__(self, wan_address=PUBLIC_ADDRESS, upnp=True, natpmp=True, silent=False):
-        token = secrets.token_hex(2)
-        self.lan = f"kestrune-lan-{token}"
-        self.router = f"kestrune-router-{token}"
-        self.wan = f"kestrune-wan-{token}"
-        self.prefix = ["ip", "netns", "exec", self.lan]
         self.daemon = None
         self._temp = tempfile.TemporaryDirectory(prefix="kestrune-router-")
         self._namespaces = []
         try:
+            self.lan = self._add_namespace("kestrune-lan")
+            self.prefix = self._namespaces[0].prefix
             if silent:
                 self._make_silent_lan()
                 return
-            for namespace in (self.lan, self.router, self.wan):
-                ip("netns", "add", namespace)
-                self._namespaces.append(namespace)
-                ip("-n", namespace, "link", "set", "lo", "up")
+            self.router = self._add_namespace("kestrune-router")
+            self.wan = self._add_namespace("kestrune-wan")
             ip("-n", self.lan, "link", "add", "lan0", "type", "veth", "peer", "name", "lan1",
                "netns", self.router)
             ip("-n", self.router, "link", "add", "wan0", "type", "veth", "peer", "name", "wan1",
@@ -80,7 +76,7 @@ class RouterNetwork:
                 ip("-n", namespace, "link", "set", link, "up")
             ip("-n", self.lan, "route", "add", "default", "via", ROUTER_LAN_ADDRESS)
             self._wan_address = wan_address
-            self._token = token
+            self._token = secrets.token_hex(2)
             if upnp or natpmp:
                 self._start_miniupnpd(upnp, natpmp)
         except BaseException:
@@ -99,18 +95,16 @@ class RouterNetwork:
         if upnp or natpmp:
             self._start_miniupnpd(upnp, natpmp)
 
+    def _add_namespace(self, label):
+        namespace = NetworkNamespace(label)
+        self._namespaces.append(namespace)
+        return namespace.name
+
     def _make_silent_lan(self):
-        ip("netns", "add", self.lan)
-        self._namespaces.append(self.lan)
-        ip("-n", self.lan, "link", "set", "lo", "up")
-        # A dummy interface drops what it is given; where the kernel has no
-        # dummy driver, a veth pair inside the namespace leaves the gateway's
-        # address unresolved, which drops the packets as well.
-        if ip("-n", self.lan, "link", "add", "lan0", "type", "dummy", check=False).returncode:
-            ip("-n", self.lan, "link", "add", "lan0", "type", "veth", "peer", "name", "lan1")
-            ip("-n", self.lan, "link", "set", "lan1", "up")
-        ip("-n", self.lan, "addr", "add", f"{CLIENT_ADDRESS}/24", "dev", "lan0")
-        ip("-n", self.lan, "link", "set", "lan0", "up")
+        # A spare link drops what it is given: a veth pair inside the
+        # namespace leaves the gateway's address unresolved, which drops the
+        # packets as well.
+        self._namespaces[0].add_address_link("lan0", f"{CLIENT_ADDRESS}/24")
         ip("-n", self.lan, "route", "add", "default", "via", ROUTER_LAN_ADDRESS)
 
     def _start_miniupnpd(self, upnp, natpmp):
@@ -147,6 +141,6 @@ class RouterNetwork:
     def stop(self):
         stop_process(self.daemon)
         for namespace in reversed(self._namespaces):
-            ip("netns", "del", namespace, check=False)
+            namespace.delete()
         self._namespaces = []
         self._temp.cleanup()

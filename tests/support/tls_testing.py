@@ -262,10 +262,11 @@ def plain_server(case):
     return UpdateServer(case=case)
 
 
-def hostile_cases(pki):
+def hostile_cases(pki, connect_s=CONNECT_S):
     """The hostile TLS table: (name, a function that starts the server, the
     failure line as a pattern, whether the TLS server notes a failed
-    handshake, the longest the run may take)."""
+    handshake, the longest the run may take). `connect_s` is the client's
+    connect bound, which the settings' timeout may shorten."""
     # A ServerHello's record header and the first bytes of its body, and no more.
     half_hello = {"hex": "160303004a020000460303"}
     return [
@@ -284,11 +285,11 @@ def hostile_cases(pki):
          True, SLACK_S),
         ("stalls mid-handshake", lambda: plain_server({"read": False, "pieces": [half_hello],
                                                        "then": "hold"}),
-         "the server did not complete the handshake in time", False, CONNECT_S + SLACK_S),
+         "the server did not complete the handshake in time", False, connect_s + SLACK_S),
         ("trickles the handshake", lambda: plain_server({
             "read": False, "pieces": [half_hello], "trickle": {"hex": "00", "interval_ms": 500,
                                                 "duration_ms": 60000}, "then": "hold"}),
-         "the server did not complete the handshake in time", False, CONNECT_S + SLACK_S),
+         "the server did not complete the handshake in time", False, connect_s + SLACK_S),
         ("answers garbage", lambda: plain_server({
             "read": False, "pieces": [{"text": REPLY_HEADER + "<TITLE>1015</TITLE>\r\n"}]}),
          "the server did not answer with a TLS handshake", False, SLACK_S),

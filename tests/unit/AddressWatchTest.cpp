@@ -12,11 +12,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <fcntl.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,10 +24,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <thread>
+#include <optional>
 
 #include "net/Deadline.h"
 #include "net/NetlinkMessages.h"
+#include "tests/support/NetworkNamespace.h"
 #endif
 
 namespace {
@@ -151,64 +150,29 @@ class TestSocket {
 };
 
 // A network namespace for each test, with one interface, w0, that is up and
-// has no IPv4 address; the watch is opened inside it.
+// has no IPv4 address; the test's thread and the watch are inside it.
 class AddressWatchInNamespaceTest : public testing::Test {
  protected:
   void SetUp() override {
-    const std::string why = MakeNamespace();
-    if (!why.empty()) {
-      if (MustRunEveryTest()) FAIL() << why << ", and " << kRequireAllTests << " is set";
-      GTEST_SKIP() << why;
+    namespace_.emplace();
+    if (!namespace_->Why().empty()) {
+      if (MustRunEveryTest()) {
+        FAIL() << namespace_->Why() << ", and " << kRequireAllTests << " is set";
+      }
+      GTEST_SKIP() << namespace_->Why();
     }
-    // Kernels without the dummy driver (as in some containers) get a veth
-    // pair with both ends inside.
-    ASSERT_TRUE(Ip("link add w0 type dummy 2>/dev/null") ||
-                Ip("link add w0 type veth peer name w0p"));
+    ASSERT_TRUE(TNetworkNamespace::AddSpareLink("w0"));
     ASSERT_TRUE(Ip("link set w0 up"));
-    InNamespace([this] { watch_ = std::make_unique<TAddressWatch>(); });
-    ASSERT_TRUE(watch_ != nullptr);
+    watch_ = std::make_unique<TAddressWatch>();
     ASSERT_TRUE(watch_->Watching());
   }
 
   void TearDown() override {
     watch_.reset();
-    if (!namespace_.empty()) std::system(("ip netns del " + namespace_).c_str());
+    namespace_.reset();
   }
 
-  // Why the test cannot make its namespace, or the empty text when it made it.
-  std::string MakeNamespace() {
-    if (geteuid() != 0) return "making a network namespace needs root";
-    static int made = 0;
-    const std::string name =
-        "kestrune-watch-" + std::to_string(getpid()) + "-" + std::to_string(++made);
-    const int status = std::system(("ip netns add " + name).c_str());
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
-      return "the ip command (iproute2) is not installed";
-    }
-    if (status != 0) return "ip netns add failed";
-    namespace_ = name;
-    return "";
-  }
-
-  // `ip` with `arguments` in the test's namespace; true when it succeeded.
-  bool Ip(const std::string& arguments) const {
-    return std::system(("ip -n " + namespace_ + " " + arguments).c_str()) == 0;
-  }
-
-  // Runs `work` on a thread that has joined the test's namespace, so that
-  // the sockets it opens belong there, while this thread stays where it is.
-  template <typename Work>
-  void InNamespace(Work work) {
-    const int handle = open(("/run/netns/" + namespace_).c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(handle, 0) << std::strerror(errno);
-    bool joined = false;
-    std::thread([&] {
-      joined = setns(handle, CLONE_NEWNET) == 0;
-      if (joined) work();
-    }).join();
-    close(handle);
-    ASSERT_TRUE(joined);
-  }
+  static bool Ip(const std::string& arguments) { return TNetworkNamespace::Ip(arguments); }
 
   // Whether the watch's descriptor becomes readable within `bound`. The
   // kernel queues an announcement before the command that caused it
@@ -234,9 +198,12 @@ class AddressWatchInNamespaceTest : public testing::Test {
     const std::string forged = AddressMessage(RTM_NEWADDR, AF_INET);
     EXPECT_TRUE(AnnouncesIPv4AddressChange(forged));
     int sent = 0;
-    InNamespace([&] {
+    {
       TestSocket sender;
-      ASSERT_GE(sender.get(), 0) << std::strerror(errno);
+      if (sender.get() < 0) {
+        ADD_FAILURE() << std::strerror(errno);
+        return 0;
+      }
       sockaddr_nl to = {};
       to.nl_family = AF_NETLINK;
       to.nl_pid = watch_address.nl_pid;
@@ -248,11 +215,11 @@ class AddressWatchInNamespaceTest : public testing::Test {
         const int error = errno;
         EXPECT_EQ(error, EAGAIN) << std::strerror(error);
       }
-    });
+    }
     return sent;
   }
 
-  std::string namespace_;
+  std::optional<TNetworkNamespace> namespace_;
   std::unique_ptr<TAddressWatch> watch_;
 };
 
@@ -300,7 +267,7 @@ TEST_F(AddressWatchInNamespaceTest, TakesABurstOfChangesInAFewCalls) {
   // More announcements than the socket's queue holds: the kernel drops the
   // rest and says so.
   constexpr int kAddresses = 2000;
-  std::FILE* const batch = popen(("ip -n " + namespace_ + " -batch -").c_str(), "w");
+  std::FILE* const batch = popen("ip -batch -", "w");
   ASSERT_NE(batch, nullptr);
   for (int i = 0; i < kAddresses; ++i) {
     std::fprintf(batch, "addr add 10.77.%d.%d/32 dev w0\n", i / 250, i % 250 + 1);

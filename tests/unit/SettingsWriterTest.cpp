@@ -101,6 +101,14 @@ const Case kCases[] = {
      "username: a\n\x1Apassword: hidden\n",
      {{"password", "pw"}},
      "username: a\npassword: pw\n\x1Apassword: hidden\n"},
+    {"ProtocolAppendedAndHostNamesChangedInPlace",
+     "username: a\nhostname: old.example\n",
+     {{"protocol", "dyndns2"}, {"hostname", "a.example, b.example"}},
+     "username: a\nhostname: a.example, b.example\nprotocol: dyndns2\n"},
+    {"ProtocolLineDroppedHostNamesKept",
+     "protocol: dyndns2\r\nhostname: a.example\r\nusername: a\r\n",
+     {{"protocol", std::nullopt}},
+     "hostname: a.example\r\nusername: a\r\n"},
     {"EightBitBytesKept",
      "# K\xF6ln\nusername: j\xF6rg\n",
      {{"username", "J\xD6RG"}},
@@ -125,6 +133,8 @@ TEST_P(SettingsWriterTest, WritesWhatTheReaderReadsBack) {
     if (change.key == "useip#") read = &only_this.UseIPIndex;
     if (change.key == "checkevery") read = &only_this.CheckEvery;
     if (change.key == "checkip") read = &only_this.CheckIP;
+    if (change.key == "protocol") read = &only_this.Protocol;
+    if (change.key == "hostname") read = &only_this.HostName;
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(*read, change.value.value_or(change.key == "useip#" ? "0" : ""));
   }

@@ -13,11 +13,10 @@
 
 #ifdef __linux__
 #include <arpa/inet.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "tests/support/NetworkNamespace.h"
 #endif
 
 namespace {
@@ -85,20 +84,13 @@ struct NamespaceLookup {
 // run on may have no address but loopback, and then an empty answer would
 // look right whatever the lookup leaves out.
 [[noreturn]] void LookUpInOwnNamespace(int pipe) {
-  if (unshare(CLONE_NEWNET) != 0) {
-    Report(pipe, NamespaceLookup::kCannot,
-           std::string("cannot make a network namespace (needs root): ") + std::strerror(errno));
-  }
-  std::vector<std::string> commands = {"ip link set lo up"};
+  const TNetworkNamespace own;
+  if (!own.Why().empty()) Report(pipe, NamespaceLookup::kCannot, own.Why());
   for (const char* address : kLoopbackAddresses) {
-    commands.push_back(std::string("ip addr add ") + address + " dev lo");
-  }
-  for (const std::string& command : commands) {
-    const int status = std::system(command.c_str());
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
-      Report(pipe, NamespaceLookup::kCannot, "the ip command (iproute2) is not installed");
+    const std::string arguments = std::string("addr add ") + address + " dev lo";
+    if (!TNetworkNamespace::Ip(arguments)) {
+      Report(pipe, NamespaceLookup::kBroken, "ip " + arguments + " failed");
     }
-    if (status != 0) Report(pipe, NamespaceLookup::kBroken, command + " failed");
   }
   StartSockets();
   const std::optional<THostRecord> record = LookupHost(GetLocalHostName());

@@ -2,6 +2,7 @@
 // receive call as the test scripts it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
@@ -16,74 +17,30 @@ constexpr int kConnectionRefused = 10061;
 constexpr int kConnectionReset = 10054;
 const std::string kRequestLine = "GET /cgi-bin/cgi_updateip.exe?username=a&password=b HTTP/1.0";
 
-TEST(UpdateExchangeTest, ServerTextMayNameAPort) {
+TEST(UpdateExchangeTest, TimeoutSettingBoundsTheConnectAndTheFirstReplyBytes) {
+  using std::chrono::milliseconds;
   struct Case {
-    std::string server;
-    std::string host;
-    std::uint16_t port;
+    const char* timeout;
+    milliseconds connect;
+    milliseconds first_data;
   } const cases[] = {
-      {"members.example.net", "members.example.net", 80},
-      {"127.0.0.1:8080", "127.0.0.1", 8080},
-      {"host:1", "host", 1},
-      {"host:65535", "host", 65535},
-      {"host:65536", "host:65536", 80},
-      {"host:0", "host:0", 80},
-      {"host:", "host:", 80},
-      {"host:http", "host:http", 80},
-      {"host:+80", "host:+80", 80},
-      {"host:000080", "host:000080", 80},
-      {"a:b:81", "a:b", 81},
-      {"", "", 80},
+      {"", milliseconds(21000), milliseconds(14250)},
+      {"2", milliseconds(2000), milliseconds(2000)},
+      {" 30", milliseconds(30000), milliseconds(30000)},
+      {"60", milliseconds(60000), milliseconds(60000)},
+      {"61", milliseconds(60000), milliseconds(60000)},
+      {"2147483647", milliseconds(60000), milliseconds(60000)},
+      // Values that are no time at all leave the defaults.
+      {"0", milliseconds(21000), milliseconds(14250)},
+      {"-5", milliseconds(21000), milliseconds(14250)},
+      {"soon", milliseconds(21000), milliseconds(14250)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.server);
-    const TServerAddress address = SplitServerAddress(c.server, kDefaultServerPort);
-    EXPECT_EQ(address.host, c.host);
-    EXPECT_EQ(address.port, c.port);
-  }
-}
-
-TEST(UpdateExchangeTest, HttpsPrefixAsksForASecureConnection) {
-  struct Case {
-    std::string server;
-    bool valid;
-    std::string host;
-    std::uint16_t port;
-    bool secure;
-    std::string host_line;
-  } const cases[] = {
-      {"members.example.net", true, "members.example.net", 80, false, "members.example.net"},
-      {"members.example.net:8080", true, "members.example.net", 8080, false,
-       "members.example.net:8080"},
-      // Without the prefix the text is what it always was, however odd.
-      {"http://a.example", true, "http://a.example", 80, false, "http://a.example"},
-      {"https://a.example", true, "a.example", 443, true, "a.example"},
-      {"HTTPS://a.example/", true, "a.example", 443, true, "a.example"},
-      {"https://a.example:8443", true, "a.example", 8443, true, "a.example:8443"},
-      {"https://a.example:80", true, "a.example", 80, true, "a.example:80"},
-      {"https://127.0.0.1:4443/", true, "127.0.0.1", 4443, true, "127.0.0.1:4443"},
-      {"https://", false, "", 0, false, ""},
-      {"https://:443", false, "", 0, false, ""},
-      {"https://a.example:", false, "", 0, false, ""},
-      {"https://a.example:0", false, "", 0, false, ""},
-      {"https://a.example:65536", false, "", 0, false, ""},
-      {"https://a.example:x", false, "", 0, false, ""},
-      {"https://a:b:443", false, "", 0, false, ""},
-      {"https://a.example/path", false, "", 0, false, ""},
-      {"https://user@a.example", false, "", 0, false, ""},
-      {"https://a.example\r\nX: y", false, "", 0, false, ""},
-      {"https://a example", false, "", 0, false, ""},
-      {"https://a.example?x", false, "", 0, false, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.server);
-    const std::optional<TServerAddress> address = ParseServerText(c.server, kDefaultServerPort);
-    ASSERT_EQ(address.has_value(), c.valid);
-    if (!c.valid) continue;
-    EXPECT_EQ(address->host, c.host);
-    EXPECT_EQ(address->port, c.port);
-    EXPECT_EQ(address->secure, c.secure);
-    EXPECT_EQ(HostLineValue(*address), c.host_line);
+    SCOPED_TRACE(c.timeout);
+    const TExchangeBounds bounds = ExchangeBoundsFor(c.timeout);
+    EXPECT_EQ(bounds.connect, c.connect);
+    EXPECT_EQ(bounds.first_data, c.first_data);
+    EXPECT_EQ(bounds.reply_completion, milliseconds(1000));
   }
 }
 
@@ -272,6 +229,32 @@ TEST_F(ExchangeOverFakeSockets, ReadingEndsWithWhatCameBefore) {
     fake_.polls = c.polls;
     Exchange();
     EXPECT_EQ(Reply(), c.reply);
+    ExpectNoSocketLeft();
+  }
+}
+
+// The platform's calls are handed the exchange's own bounds: the connect
+// its whole bound, the wait for the first bytes what is left of its bound
+// after the send, the wait for the rest the completion bound.
+TEST_F(ExchangeOverFakeSockets, EachWaitGetsTheExchangesOwnBound) {
+  using std::chrono::milliseconds;
+  const TExchangeBounds short_bounds{milliseconds(300), milliseconds(200), milliseconds(50)};
+  for (const TExchangeBounds& bounds : {TExchangeBounds{}, short_bounds}) {
+    SCOPED_TRACE(bounds.connect.count());
+    Rescript();
+    fake_.receives = {{"HTTP/1.0 404"}, {"", kErrorWouldBlock}};
+    fake_.polls = {1, 0};
+    exchange_.Bounds = bounds;
+    Exchange();
+    EXPECT_EQ(Reply(), "HTTP/1.0 404");
+    ASSERT_EQ(fake_.connect_timeouts_ms.size(), 1u);
+    EXPECT_EQ(fake_.connect_timeouts_ms[0], bounds.connect.count());
+    ASSERT_EQ(fake_.poll_timeouts_ms.size(), 2u);
+    // What the send took off the first bound is next to nothing here.
+    EXPECT_LE(fake_.poll_timeouts_ms[0], bounds.first_data.count());
+    EXPECT_GT(fake_.poll_timeouts_ms[0], bounds.first_data.count() - 100);
+    EXPECT_LE(fake_.poll_timeouts_ms[1], bounds.reply_completion.count());
+    EXPECT_GT(fake_.poll_timeouts_ms[1], bounds.reply_completion.count() - 100);
     ExpectNoSocketLeft();
   }
 }

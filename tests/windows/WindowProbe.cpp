@@ -10,8 +10,9 @@
 //   close-box       answers the message box with OK
 //   delete-icon     takes the program's icon out of the notification area
 //   taskbar-created tells every window that the taskbar was created anew
-//   settings        the settings dialog's texts by control id, and which
-//                   control has the focus
+//   settings        the settings dialog's texts by control id, which
+//                   controls are off, masked or ticked, and which has the
+//                   focus
 //   quit            ends the probe
 #include <windows.h>
 // The shell's header needs the types of windows.h.
@@ -262,8 +263,10 @@ std::string TaskbarCreated() {
   return Bool(PostMessageW(HWND_BROADCAST, message, 0, 0));
 }
 
-// The settings dialog's controls' texts under their ids; a password field
-// answers with its text too, which the test typed itself.
+// The settings dialog's controls' texts under their ids (a password field
+// answers with its text too, which the test typed itself), the ids of the
+// controls that are off, of the edits that mask what they hold and of the
+// ticked boxes, and which control has the focus.
 std::string Settings() {
   const HWND dialog = FindWindowW(kSettingsClassName, nullptr);
   if (dialog == nullptr) return "null";
@@ -271,13 +274,30 @@ std::string Settings() {
   thread.cbSize = sizeof thread;
   GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &thread);
   std::string texts;
+  std::string disabled;
+  std::string masked;
+  std::string checked;
+  const auto add = [](std::string& list, int id) {
+    list += (list.empty() ? "" : ", ") + std::to_string(id);
+  };
   for (HWND child : Children(dialog)) {
     const int id = GetDlgCtrlID(child);
     if (id <= 0) continue;
     if (!texts.empty()) texts += ", ";
     texts += "\"" + std::to_string(id) + "\": " + Quoted(Text(child));
+    if (!IsWindowEnabled(child)) add(disabled, id);
+    wchar_t class_name[16] = L"";
+    GetClassNameW(child, class_name, 16);
+    if (lstrcmpiW(class_name, L"Edit") == 0 && SendMessageW(child, EM_GETPASSWORDCHAR, 0, 0) != 0) {
+      add(masked, id);
+    }
+    if (lstrcmpiW(class_name, L"Button") == 0 &&
+        SendMessageW(child, BM_GETCHECK, 0, 0) == BST_CHECKED) {
+      add(checked, id);
+    }
   }
-  return "{\"texts\": {" + texts + "}, \"focus\": " +
+  return "{\"texts\": {" + texts + "}, \"disabled\": [" + disabled + "], \"masked\": [" + masked +
+         "], \"checked\": [" + checked + "], \"focus\": " +
          std::to_string(thread.hwndFocus != nullptr ? GetDlgCtrlID(thread.hwndFocus) : 0) + "}";
 }
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "net/SockFunc.h"
-#include "net/W32sock.h"
+#include "net/Sockets.h"
 #include "update/address/LocalAddress.h"
 #include "update/text/Ipv4Text.h"
 
@@ -29,6 +29,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint16_t kVersion11 = 0x0101;
+// Loopback answers at once; the bound only keeps a broken case from hanging.
+constexpr int kConnectBoundMs = 5000;
 
 TIPAddress Loopback() { return ParseDottedAddress("127.0.0.1"); }
 
@@ -158,7 +160,7 @@ class WinsockTest : public testing::Test {
   void ConnectPair() {
     client_ = TOwnedSocket(OpenStreamSocket(kAfInet, kSockStream, kIpProtoTcp));
     ASSERT_NE(client_.get(), kNoSocket);
-    ASSERT_EQ(ConnectSocket(client_.get(), LoopbackRecord(listener_->port())), 0)
+    ASSERT_EQ(ConnectSocket(client_.get(), LoopbackRecord(listener_->port()), kConnectBoundMs), 0)
         << "error " << LastSocketError();
     server_ = listener_->Accept();
     ASSERT_NE(server_, INVALID_SOCKET);
@@ -193,7 +195,7 @@ TEST_F(WinsockTest, HandleSurvivesTheLayersIntegerAndCloses) {
 
 TEST_F(WinsockTest, RefusedConnectReportsConnectionRefused) {
   TOwnedSocket socket(OpenStreamSocket(kAfInet, kSockStream, kIpProtoTcp));
-  ASSERT_EQ(ConnectSocket(socket.get(), LoopbackRecord(ClosedPort())), -1);
+  ASSERT_EQ(ConnectSocket(socket.get(), LoopbackRecord(ClosedPort()), kConnectBoundMs), -1);
   EXPECT_EQ(LastSocketError(), 10061);
   EXPECT_EQ(SocketErrorText(LastSocketError()), "Connection refused");
 }
@@ -202,9 +204,11 @@ TEST_F(WinsockTest, ConnectTakesTheLengthAsGiven) {
   TOwnedSocket socket(OpenStreamSocket(kAfInet, kSockStream, kIpProtoTcp));
   // Too short to hold the address: Windows says WSAEFAULT, wine
   // WSAEADDRNOTAVAIL; either way no connection is made.
-  EXPECT_EQ(PlatformConnect(socket.get(), LoopbackRecord(listener_->port()), 8), -1);
+  EXPECT_EQ(PlatformConnect(socket.get(), LoopbackRecord(listener_->port()), 8, kConnectBoundMs),
+            -1);
   EXPECT_NE(PlatformLastError(), 0);
-  EXPECT_EQ(PlatformConnect(socket.get(), LoopbackRecord(listener_->port()), 16), 0);
+  EXPECT_EQ(PlatformConnect(socket.get(), LoopbackRecord(listener_->port()), 16, kConnectBoundMs),
+            0);
 }
 
 TEST_F(WinsockTest, BytesTravelBothWays) {

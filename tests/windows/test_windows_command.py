@@ -28,8 +28,9 @@ WINE = os.environ.get("WINE", "wine64")
 # wine's start-up.
 RUN_TIMEOUT_S = 90
 
-# How long the command waits for an unanswered connect, as on Linux.
-CONNECT_S = 21.0
+# How long the command waits for an unanswered connect: the settings'
+# timeout, so that the test need not wait the 21 s it waits without one.
+CONNECT_S = 3
 CONNECT_TOLERANCE_S = 1.0
 # /proc/net/tcp's state of a socket whose SYN is unanswered.
 TCP_SYN_SENT = "02"
@@ -141,6 +142,8 @@ class CommandUnderWine(unittest.TestCase):
                     self.assertNotIn("Contacted successfully", self.output)
 
     def test_unanswered_connect_gives_up_in_time(self):
+        with open(os.path.join(self.work, "morvath.ini"), "wb") as settings:
+            settings.write(SETTINGS + b"timeout: %d\r\n" % CONNECT_S)
         with handshake_never_completes() as server:
             port = int(server.rsplit(":", 1)[1])
             # The listener's own fillers wait for it too.

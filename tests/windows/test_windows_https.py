@@ -25,6 +25,9 @@ WINE = os.environ.get("WINE", "wine64")
 RUN_TIMEOUT_S = 90
 # Wine's start-up on top of the command's own bounds.
 WINE_SLACK_S = 10.0
+# The settings' timeout: a stalled handshake ends after it rather than after
+# 21 s, with room for Schannel's handshake under wine on a loaded machine.
+TIMEOUT_S = 8
 SECURE_LINE = re.compile(re.escape(STATUS) + r"Secure connection: TLSv1\.[23], CN=localhost$")
 
 
@@ -49,7 +52,8 @@ class HttpsUnderWine(unittest.TestCase):
             os.mkdir(work)
             with open(os.path.join(work, "morvath.ini"), "wb") as settings:
                 settings.write(b"username: " + USER + b"\r\npassword: " + PASSWORD + b"\r\n"
-                               b"cafile: " + self.pki.ca.encode() + b"\r\n")
+                               b"cafile: " + self.pki.ca.encode() + b"\r\n"
+                               b"timeout: %d\r\n" % TIMEOUT_S)
             out_path = os.path.join(temp, "stdout")
             with open(out_path, "wb") as out, open(os.path.join(temp, "stderr"), "wb") as err:
                 status = subprocess.run([WINE, EXE, server], cwd=work, stdin=subprocess.DEVNULL,
@@ -92,7 +96,8 @@ class HttpsUnderWine(unittest.TestCase):
                 return name, status, lines, text, requests, pattern
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-            results = list(pool.map(lambda c: run_case(*c), hostile_cases(self.pki)))
+            results = list(pool.map(lambda c: run_case(*c),
+                                    hostile_cases(self.pki, connect_s=TIMEOUT_S)))
         for name, status, lines, text, requests, pattern in results:
             with self.subTest(name):
                 self.assertEqual(len(lines), 2, text)

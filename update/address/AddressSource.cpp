@@ -7,6 +7,7 @@
 
 #include "update/address/LocalAddress.h"
 #include "update/address/Reachability.h"
+#include "update/service/ExchangeBounds.h"
 #include "update/text/Ipv4Text.h"
 
 namespace {
@@ -82,7 +83,10 @@ std::unique_ptr<TAddressSource> MakeAddressSource(const TClientSettings& setting
   TCheckIPSetting check_ip = ParseCheckIP(settings.CheckIP);
   switch (check_ip.kind) {
     case TCheckIPSetting::TKind::kPages:
-      for (TCheckPage& page : check_ip.pages) page.ca_file = settings.CaFile;
+      for (TCheckPage& page : check_ip.pages) {
+        page.ca_file = settings.CaFile;
+        page.bounds = ExchangeBoundsFor(settings.Timeout);
+      }
       return std::make_unique<TCheckPageSource>(std::move(check_ip.pages), answers);
     case TCheckIPSetting::TKind::kRouter:
       return std::make_unique<TRouterSource>(router_asks);

@@ -1,27 +1,17 @@
 #include "update/address/CheckPages.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "update/service/HttpStatus.h"
 #include "update/service/UpdateExchange.h"
 #include "update/text/Ipv4Text.h"
 #include "update/text/PrintableText.h"
+#include "update/text/ServerText.h"
 
 namespace {
 
-constexpr std::string_view kHttp = "http://";
-constexpr std::string_view kHttps = "https://";
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char lower, char c) {
-           return std::tolower(static_cast<unsigned char>(c)) == lower;
-         });
-}
 
 std::vector<std::string> Words(const std::string& value) {
   std::vector<std::string> words;
@@ -38,38 +28,30 @@ std::vector<std::string> Words(const std::string& value) {
   return words;
 }
 
-bool ValidPort(std::string_view digits) {
-  if (digits.empty() || digits.size() > 5 ||
-      digits.find_first_not_of("0123456789") != std::string_view::npos) {
-    return false;
-  }
-  const unsigned long port = std::stoul(std::string(digits));
-  return port >= 1 && port <= 65535;
-}
-
 // None when `word` is not an "http://HOST[:PORT]/PATH" or
 // "https://HOST[:PORT]/PATH" address. A byte that could end or split the
 // request line, or a user name before the host, makes it none too.
 std::optional<TCheckPage> ParsePage(const std::string& word) {
-  const bool secure = StartsWithNoCase(word, kHttps);
-  if (!secure && !StartsWithNoCase(word, kHttp)) return std::nullopt;
+  const bool secure = StartsWithNoCase(word, kHttpsScheme);
+  if (!secure && !StartsWithNoCase(word, kHttpScheme)) return std::nullopt;
   if (std::any_of(word.begin(), word.end(),
                   [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7F; })) {
     return std::nullopt;
   }
-  const std::string rest = word.substr(secure ? kHttps.size() : kHttp.size());
+  const std::string rest = word.substr(secure ? kHttpsScheme.size() : kHttpScheme.size());
   const std::size_t slash = rest.find('/');
   TCheckPage page{word,
                   rest.substr(0, slash),
                   slash == std::string::npos ? "/" : rest.substr(slash),
                   secure,
+                  {},
                   {}};
   if (page.server.empty() || page.server.find_first_of("@?#") != std::string::npos) {
     return std::nullopt;
   }
   const std::size_t colon = page.server.find(':');
   if (colon != std::string::npos &&
-      (colon == 0 || !ValidPort(std::string_view(page.server).substr(colon + 1)))) {
+      (colon == 0 || !ParsePort(std::string_view(page.server).substr(colon + 1)))) {
     return std::nullopt;
   }
   return page;
@@ -144,6 +126,7 @@ TPageAnswer TCheckPageAnswers::Answer(const TCheckPage& page, TSteadyTime now, c
 TPageAnswer AskCheckPage(const TCheckPage& page) {
   TUpdateExchange exchange;
   exchange.CaFile = page.ca_file;
+  exchange.Bounds = page.bounds;
   if (!ConnectToServer(exchange, (page.secure ? "https://" : "") + page.server)) {
     return Failure("could not be reached (" + exchange.ConnectError + ")");
   }

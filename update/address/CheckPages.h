@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/SockDef.h"
+#include "update/service/ExchangeBounds.h"
 #include "update/text/LogSink.h"
 #include "update/time/Clocks.h"
 
@@ -24,6 +25,8 @@ struct TCheckPage {
   bool secure = false;
   // For a secure page: PEM certificates trusted beside the system's store.
   std::string ca_file;
+  // How long asking it may wait, as an update's exchange would.
+  TExchangeBounds bounds;
 };
 
 // What the settings key checkip asks for.

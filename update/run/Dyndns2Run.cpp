@@ -70,6 +70,7 @@ void Dyndns2Exchange(TUpdateClient& client, std::string_view password, TRunOutco
   }
   TUpdateExchange& exchange = client.Exchange;
   exchange.CaFile = settings.CaFile;
+  exchange.Bounds = ExchangeBoundsFor(settings.Timeout);
   const std::string server_text = std::string(target.secure ? "https://" : "") + target.host + ":" +
                                   std::to_string(target.port);
   if (!ConnectToServer(exchange, server_text)) {

@@ -89,6 +89,7 @@ TRunOutcome UpdateRun(TUpdateClient& client, const std::optional<std::string>& s
   Status(log, "Contacting: " + PrintableText(settings.ServerHost));
 
   exchange.CaFile = settings.CaFile;
+  exchange.Bounds = ExchangeBoundsFor(settings.Timeout);
   if (ConnectToServer(exchange, settings.ServerHost)) {
     outcome.connected = true;
     if (!exchange.SecureDescription.empty()) {

@@ -25,7 +25,8 @@ const SecretSchema* PasswordSchema() {
   return &schema;
 }
 
-// Each of GLib's objects with the one call that lets it go.
+// Each of GLib's objects with the one call that lets it go. The calls are
+// loaded at run time, so no template (platform/Owned.h) can hold them.
 struct TGError {
   explicit TGError(const TFunctions& f) : f(f) {}
   ~TGError() {

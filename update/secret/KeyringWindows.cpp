@@ -37,6 +37,8 @@ void WipeWide(std::wstring& text) {
 
 std::wstring TargetName(const std::string& user_name) { return kTargetPrefix + Wide(user_name); }
 
+// By hand: the system writes the pointer in place, and the secret is wiped
+// before the memory goes back.
 struct TCredential {
   ~TCredential() {
     if (credential == nullptr) return;

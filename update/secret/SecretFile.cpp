@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "net/OwnedDescriptor.h"
+#include "platform/OwnedDescriptor.h"
 #include "update/text/ErrorText.h"
 #include "update/text/WipeText.h"
 
@@ -31,6 +31,8 @@ constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // Whether anyone but the file's owner, the system and the administrators
 // may read the file: the DACL's allowing entries decide, as Windows itself
 // decides for a reader.
+// By hand rather than platform/Owned.h: the system writes the pointer in
+// place, through Address().
 class TLocalMemory {
  public:
   ~TLocalMemory() { LocalFree(memory_); }

@@ -1,14 +1,11 @@
 #include "update/service/UpdateExchange.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <string_view>
 
 #include "net/BoundedIo.h"
 #include "net/Deadline.h"
-#include "net/W32sock.h"
 #include "update/text/PrintableText.h"
 #include "update/text/WipeText.h"
 
@@ -17,7 +14,6 @@ namespace {
 constexpr std::size_t kMaxShortText = 255;
 // The request line's own line end and the empty line that closes the request.
 constexpr std::string_view kEndOfRequest = "\r\n\r\n";
-constexpr std::string_view kSecureScheme = "https://";
 
 using Clock = std::chrono::steady_clock;
 
@@ -31,23 +27,6 @@ std::string FailureText(const char* what) {
 }
 
 bool Retryable(int error) { return error == kErrorWouldBlock || error == kErrorInterrupted; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char lower, char c) {
-           return std::tolower(static_cast<unsigned char>(c)) == lower;
-         });
-}
-
-// A host that goes into a Host: line and a certificate check: no byte that
-// could end or split the request, and nothing of a URL beyond the host.
-bool PlainHost(std::string_view host) {
-  return !host.empty() && std::none_of(host.begin(), host.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte <= ' ' || byte == 0x7F || c == '/' || c == '@' || c == '?' || c == '#' ||
-           c == ':' || c == '[' || c == ']' || c == '\\';
-  });
-}
 
 // Reads until the server closes, the buffer is full or `deadline` passes.
 std::size_t ReceiveReply(TSocketHandle handle, char* buffer, Clock::time_point deadline) {
@@ -66,13 +45,13 @@ std::size_t ReceiveReply(TSocketHandle handle, char* buffer, Clock::time_point d
 }
 
 // The same over a secure channel: the first bytes by `first_data`, the rest
-// within the completion bound after them.
-std::size_t ReceiveSecureReply(TSecureChannel& channel, char* buffer,
-                               Clock::time_point first_data) {
+// within `completion` after them.
+std::size_t ReceiveSecureReply(TSecureChannel& channel, char* buffer, Clock::time_point first_data,
+                               Clock::duration completion) {
   int count = channel.Receive(buffer, kReplyCapacity, first_data);
   if (count <= 0) return 0;
   std::size_t length = static_cast<std::size_t>(count);
-  const Clock::time_point complete = Clock::now() + std::chrono::milliseconds(kReplyCompletionMs);
+  const Clock::time_point complete = Clock::now() + completion;
   while (length < kReplyCapacity) {
     count = channel.Receive(buffer + length, kReplyCapacity - static_cast<int>(length), complete);
     if (count <= 0) break;
@@ -82,41 +61,6 @@ std::size_t ReceiveSecureReply(TSecureChannel& channel, char* buffer,
 }
 
 }  // namespace
-
-TServerAddress SplitServerAddress(const std::string& server, std::uint16_t default_port) {
-  const std::size_t colon = server.rfind(':');
-  if (colon == std::string::npos) return {server, default_port};
-  const std::string digits = server.substr(colon + 1);
-  if (digits.empty() || digits.size() > 5 ||
-      digits.find_first_not_of("0123456789") != std::string::npos) {
-    return {server, default_port};
-  }
-  const unsigned long port = std::stoul(digits);
-  if (port < 1 || port > 65535) return {server, default_port};
-  return {server.substr(0, colon), static_cast<std::uint16_t>(port)};
-}
-
-std::optional<TServerAddress> ParseServerText(const std::string& server,
-                                              std::uint16_t default_port) {
-  if (!StartsWithNoCase(server, kSecureScheme)) return SplitServerAddress(server, default_port);
-  std::string rest = server.substr(kSecureScheme.size());
-  if (!rest.empty() && rest.back() == '/') rest.pop_back();
-  const std::size_t colon = rest.find(':');
-  TServerAddress target{rest.substr(0, colon), kDefaultSecurePort, true};
-  if (colon != std::string::npos) {
-    const TServerAddress split = SplitServerAddress(rest, kDefaultSecurePort);
-    if (split.host.size() != colon) return std::nullopt;
-    target.port = split.port;
-  }
-  if (!PlainHost(target.host)) return std::nullopt;
-  return target;
-}
-
-std::string HostLineValue(const TServerAddress& target) {
-  const std::uint16_t own_port = target.secure ? kDefaultSecurePort : kDefaultServerPort;
-  if (target.port == own_port) return target.host;
-  return target.host + ":" + std::to_string(target.port);
-}
 
 bool ConnectToServer(TUpdateExchange& exchange, const std::string& server) {
   exchange.ConnectError.clear();
@@ -148,9 +92,9 @@ bool ConnectToServer(TUpdateExchange& exchange, const std::string& server) {
   record.sin_port = HostToNetworkShort(target->port);
   record.sin_addr = address;
   // The handshake counts within the connect's own bound.
-  const Clock::time_point connect_bound =
-      Clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
-  if (ConnectSocket(socket.get(), record) == -1) {
+  const Clock::time_point connect_bound = Clock::now() + exchange.Bounds.connect;
+  if (ConnectSocket(socket.get(), record, static_cast<int>(exchange.Bounds.connect.count())) ==
+      -1) {
     exchange.ConnectError = FailureText("Unable to connect");
     return false;
   }
@@ -171,7 +115,8 @@ bool ConnectToServer(TUpdateExchange& exchange, const std::string& server) {
 
 void SendRequest(TUpdateExchange& exchange, std::string request_line) {
   const TSocketHandle handle = exchange.ServerSocket.get();
-  const Clock::time_point give_up = Clock::now() + std::chrono::milliseconds(kFirstDataTimeoutMs);
+  const TExchangeBounds& bounds = exchange.Bounds;
+  const Clock::time_point give_up = Clock::now() + bounds.first_data;
   // One buffer of the right size from the start, so that no copy of the
   // password is left behind in memory given back by a growing string; both
   // are wiped before the wait for the reply.
@@ -189,11 +134,11 @@ void SendRequest(TUpdateExchange& exchange, std::string request_line) {
   std::array<char, kReplyCapacity> received;
   std::size_t length = 0;
   if (exchange.Secure) {
-    length = ReceiveSecureReply(*exchange.Secure, received.data(), give_up);
+    length =
+        ReceiveSecureReply(*exchange.Secure, received.data(), give_up, bounds.reply_completion);
   } else if (PollReadable(handle, MillisecondsUntil(give_up)) > 0) {
     // The server's close counts as ready too: then there is nothing to wait for.
-    length = ReceiveReply(handle, received.data(),
-                          Clock::now() + std::chrono::milliseconds(kReplyCompletionMs));
+    length = ReceiveReply(handle, received.data(), Clock::now() + bounds.reply_completion);
   }
   StoreReply(exchange.Reply, std::string_view(received.data(), length));
   exchange.Secure.reset();

@@ -5,26 +5,16 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "net/SecureChannel.h"
 #include "net/SockFunc.h"
+#include "update/service/ExchangeBounds.h"
 #include "update/service/Reply.h"
+#include "update/text/ServerText.h"
 
-constexpr std::uint16_t kDefaultServerPort = 80;
-constexpr std::uint16_t kDefaultSecurePort = 443;
+constexpr std::uint16_t kDefaultServerPort = kHttpPort;
 
-// How long the server may take to accept the request and start its reply.
-constexpr int kFirstDataTimeoutMs = 14250;
-// How long the rest of the reply may take once its first bytes are in.
-constexpr int kReplyCompletionMs = 1000;
-
-struct TServerAddress {
-  std::string host;
-  std::uint16_t port;
-  bool secure = false;
-};
 
 // The exchange's state, kept from run to run.
 struct TUpdateExchange {
@@ -37,27 +27,14 @@ struct TUpdateExchange {
   TServerAddress Target;
   // PEM certificates a secure connection trusts beside the system's store.
   std::string CaFile;
+  // How long the next exchange may wait at each stage.
+  TExchangeBounds Bounds;
   // The open connection's protection, when it is a secure one.
   std::unique_ptr<TSecureChannel> Secure;
   // The secure connection's protocol and certificate subject, for the log;
   // empty for a plain connection.
   std::string SecureDescription;
 };
-
-// A server text may end in ":PORT" (1 to 65535); without a valid one the
-// whole text is the host and the port is `default_port`.
-TServerAddress SplitServerAddress(const std::string& server, std::uint16_t default_port);
-
-// A server text that starts with "https://" (in any case) asks for a secure
-// connection: "https://HOST[:PORT]", with port 443 unless one is given and an
-// optional "/" at the end. None when the rest is not such a host and port; a
-// text without the prefix is split as SplitServerAddress splits it.
-std::optional<TServerAddress> ParseServerText(const std::string& server,
-                                              std::uint16_t default_port);
-
-// What a Host: line names for `target`: the host, with the port when it is
-// not the scheme's own.
-std::string HostLineValue(const TServerAddress& target);
 
 // Connects to the server the text names, plain or secure. True when the
 // connection stands (for a secure one: the handshake is done and the

@@ -29,6 +29,10 @@ struct TClientSettings {
   // A PEM file of certificates trusted for https:// servers and pages beside
   // the system's own store.
   std::string CaFile;
+  // Seconds each exchange with a server may wait to connect and for the
+  // reply's first bytes (read like UseIPIndex; empty or not above 0: the
+  // exchange's own bounds).
+  std::string Timeout;
 };
 
 #endif  // KESTRUNE_UPDATE_SETTINGS_CLIENTSETTINGS_H_

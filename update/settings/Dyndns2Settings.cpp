@@ -1,13 +1,13 @@
 #include "update/settings/Dyndns2Settings.h"
 
+#include <optional>
 #include <string_view>
 
 #include "update/text/PrintableText.h"
+#include "update/text/ServerText.h"
 
 namespace {
 
-constexpr std::string_view kHttpScheme = "http://";
-constexpr std::string_view kHttpsScheme = "https://";
 constexpr std::size_t kLongestHostName = 253;
 constexpr std::size_t kLongestLabel = 63;
 // Longer paths are no provider's; the bound keeps the request line short.
@@ -58,18 +58,12 @@ void ReadServer(std::string_view server, TDyndns2Settings& out) {
   const std::size_t colon = server.rfind(':');
   if (colon != std::string_view::npos) {
     host = server.substr(0, colon);
-    const std::string_view digits = server.substr(colon + 1);
-    unsigned long port = 0;
-    bool valid = !digits.empty() && digits.size() <= 5;
-    for (const char c : digits) {
-      if (c < '0' || c > '9') valid = false;
-    }
-    if (valid) port = std::stoul(std::string(digits));
-    if (!valid || port < 1 || port > 65535) {
+    const std::optional<std::uint16_t> port = ParsePort(server.substr(colon + 1));
+    if (!port) {
       out.problems.push_back("the server " + Quoted(server) + " has no valid port after \":\"");
       return;
     }
-    out.port = static_cast<std::uint16_t>(port);
+    out.port = *port;
   }
   // The server's name also goes into the request's "Host:" line, where
   // anything but a host name could add lines of its own.
@@ -116,6 +110,20 @@ void ReadPath(const std::string& value, TDyndns2Settings& out) {
   out.path = value;
 }
 
+void ReadUserName(const std::string& value, TDyndns2Settings& out) {
+  // Basic authentication ends the user name at the first colon.
+  if (value.find(':') != std::string::npos) {
+    out.problems.push_back("the user name contains \":\", which basic authentication cannot carry");
+  }
+}
+
+template <typename Reader>
+TDyndns2Settings ReadAlone(Reader read, const std::string& value) {
+  TDyndns2Settings out;
+  read(value, out);
+  return out;
+}
+
 }  // namespace
 
 bool UsesDyndns2(const TClientSettings& settings) { return settings.Protocol == kDyndns2Protocol; }
@@ -129,11 +137,22 @@ TDyndns2Settings ReadDyndns2Settings(const TClientSettings& settings) {
   ReadServer(settings.ServerHost, out);
   ReadHostNames(settings.HostName, out);
   ReadPath(settings.UpdatePath, out);
-  // Basic authentication ends the user name at the first colon.
-  if (settings.UserName.find(':') != std::string::npos) {
-    out.problems.push_back("the user name contains \":\", which basic authentication cannot carry");
-  }
+  ReadUserName(settings.UserName, out);
   return out;
+}
+
+TDyndns2Settings ReadDyndns2Server(const std::string& server) {
+  return ReadAlone(ReadServer, server);
+}
+
+TDyndns2Settings ReadDyndns2HostNames(const std::string& host_names) {
+  return ReadAlone(ReadHostNames, host_names);
+}
+
+TDyndns2Settings ReadDyndns2Path(const std::string& path) { return ReadAlone(ReadPath, path); }
+
+TDyndns2Settings ReadDyndns2UserName(const std::string& user_name) {
+  return ReadAlone(ReadUserName, user_name);
 }
 
 std::string JoinedHostNames(const std::vector<std::string>& host_names) {

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "update/settings/ClientSettings.h"
+#include "update/text/ServerText.h"
 
 constexpr char kDyndns2Protocol[] = "dyndns2";
 constexpr char kDyndns2DefaultPath[] = "/nic/update";
 constexpr std::size_t kMostHostNames = 20;
-constexpr std::uint16_t kHttpPort = 80;
-constexpr std::uint16_t kHttpsPort = 443;
+// What the check and the settings dialog say of a server named with "http://".
+constexpr char kClearPasswordNote[] = "without HTTPS: the password travels in clear";
 
 struct TDyndns2Settings {
   // False only for a server written with "http://": then the password
@@ -40,6 +41,14 @@ bool UnknownProtocol(const TClientSettings& settings);
 // `settings` read as dyndns2 settings, the server text included (the
 // command line's, or the built-in one).
 TDyndns2Settings ReadDyndns2Settings(const TClientSettings& settings);
+
+// One key's value read alone, as ReadDyndns2Settings reads it, so that
+// `problems` names that key's alone: for the settings dialog, which shows
+// each beside its own field.
+TDyndns2Settings ReadDyndns2Server(const std::string& server);
+TDyndns2Settings ReadDyndns2HostNames(const std::string& host_names);
+TDyndns2Settings ReadDyndns2Path(const std::string& path);
+TDyndns2Settings ReadDyndns2UserName(const std::string& user_name);
 
 // The host names joined with ",", as the request and the memory file carry them.
 std::string JoinedHostNames(const std::vector<std::string>& host_names);

@@ -1,10 +1,13 @@
 #include "update/settings/SettingsCheck.h"
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "update/keepcurrent/KeepCurrent.h"
 #include "update/secret/PasswordSource.h"
+#include "update/service/ExchangeBounds.h"
 #include "update/settings/Dyndns2Settings.h"
 #include "update/settings/ServerChoice.h"
 #include "update/settings/WorkingDirectory.h"
@@ -18,10 +21,10 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kKnownKeys[] = {"username", "password", "useip#",       "checkevery",
                                            "checkip",  "server",   "passwordfrom", "cafile",
-                                           "protocol", "hostname", "updatepath"};
+                                           "protocol", "hostname", "updatepath",   "timeout"};
 constexpr char kKnownKeysText[] =
     "username, password, useip#, checkevery, checkip, server, passwordfrom, cafile, protocol, "
-    "hostname, updatepath";
+    "hostname, updatepath, timeout";
 constexpr char kPasswordKey[] = "password";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -189,10 +192,8 @@ bool ExplainProtocol(const TClientSettings& settings, std::vector<std::string>& 
     }
     return true;
   }
-  if (UnknownProtocol(settings)) {
-    lines.push_back("protocol: " + Quoted(settings.Protocol) +
-                    " is none this client speaks: \"dyndns2\", or no protocol line for the "
-                    "service's own");
+  if (const std::string problem = ProtocolProblem(settings.Protocol); !problem.empty()) {
+    lines.push_back(problem);
     return false;
   }
   const TDyndns2Settings dyndns2 = ReadDyndns2Settings(settings);
@@ -208,9 +209,8 @@ bool ExplainProtocol(const TClientSettings& settings, std::vector<std::string>& 
   if (!dyndns2.host.empty()) {
     const std::string where = (dyndns2.secure ? "https://" : "http://") + dyndns2.host + ":" +
                               std::to_string(dyndns2.port);
-    lines.push_back(dyndns2.secure
-                        ? "server: " + where
-                        : "server: " + where + ", without HTTPS: the password travels in clear");
+    lines.push_back(dyndns2.secure ? "server: " + where
+                                   : "server: " + where + ", " + kClearPasswordNote);
   }
   for (const std::string& problem : dyndns2.problems) lines.push_back("Problem: " + problem);
   return dyndns2.problems.empty();
@@ -257,6 +257,37 @@ bool ExplainPassword(const TClientSettings& settings, std::vector<std::string>& 
   return length > 0;
 }
 
+// "14.25" for 14,250 ms: seconds with only the decimals that count.
+std::string SecondsText(std::chrono::milliseconds span) {
+  std::string text = std::to_string(span.count() / 1000);
+  const auto rest = span.count() % 1000;
+  if (rest == 0) return text;
+  std::string decimals = std::to_string(1000 + rest).substr(1);
+  while (decimals.back() == '0') decimals.pop_back();
+  text.append(".").append(decimals);
+  return text;
+}
+
+void ExplainTimeout(const std::string& timeout, std::vector<std::string>& lines) {
+  const std::optional<int> seconds = TimeoutSeconds(timeout);
+  if (!seconds) {
+    const TExchangeBounds defaults;
+    lines.push_back("timeout: " + Quoted(timeout));
+    lines.push_back(
+        "Warning: timeout is not a number of seconds above 0, so a connection may "
+        "take " +
+        SecondsText(defaults.connect) + " seconds and a reply " + SecondsText(defaults.first_data) +
+        " seconds, as without it");
+    return;
+  }
+  lines.push_back("timeout: " + Quoted(timeout) + ", so a connection and a reply may take " +
+                  std::to_string(*seconds) + " seconds each");
+  if (ParseLenientInteger(timeout) > kLongestTimeoutSeconds) {
+    lines.push_back("Warning: timeout is above " + std::to_string(kLongestTimeoutSeconds) +
+                    " seconds, so " + std::to_string(kLongestTimeoutSeconds) + " seconds count");
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> ValueBlankNotes(const std::string& key, std::string_view value) {
@@ -274,6 +305,14 @@ std::vector<std::string> ValueBlankNotes(const std::string& key, std::string_vie
     notes.push_back("the " + key + " value ends with " + Blanks(trailing) + " part of it");
   }
   return notes;
+}
+
+std::string ProtocolProblem(const std::string& protocol) {
+  TClientSettings settings;
+  settings.Protocol = protocol;
+  if (!UnknownProtocol(settings)) return {};
+  return "protocol: " + Quoted(protocol) +
+         " is none this client speaks: \"dyndns2\", or no protocol line for the service's own";
 }
 
 std::string LocalPickText(TIPAddress address) {
@@ -313,6 +352,7 @@ TSettingsCheck CheckSettings(const TSettingsCheckInput& input) {
   }
   if (!settings.CheckIP.empty()) check.lines.push_back("checkip: " + Quoted(settings.CheckIP));
   if (!settings.CaFile.empty()) check.lines.push_back("cafile: " + Quoted(settings.CaFile));
+  if (!settings.Timeout.empty()) ExplainTimeout(settings.Timeout, check.lines);
 
   const bool protocol_ready = ExplainProtocol(settings, check.lines);
   const bool has_user = !settings.UserName.empty();

@@ -40,6 +40,10 @@ TSettingsCheck CheckSettings(const TSettingsCheckInput& input);
 // a dialog's field): blanks at either end, which are part of it.
 std::vector<std::string> ValueBlankNotes(const std::string& key, std::string_view value);
 
+// What the check says of a protocol value that names no protocol this
+// client speaks; empty for one it speaks, or none.
+std::string ProtocolProblem(const std::string& protocol);
+
 // What the check says of the local address a useip# value picks.
 std::string LocalPickText(TIPAddress address);
 

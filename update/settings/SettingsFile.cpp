@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "net/OwnedDescriptor.h"
+#include "platform/OwnedDescriptor.h"
 #include "update/secret/SecretFile.h"
 #include "update/text/ErrorText.h"
 
@@ -42,6 +42,7 @@ std::string* FieldForKey(const std::string& key, TClientSettings& settings) {
   if (key == "server") return &settings.ServerFromFile;
   if (key == "passwordfrom") return &settings.PasswordFrom;
   if (key == "cafile") return &settings.CaFile;
+  if (key == "timeout") return &settings.Timeout;
   return nullptr;
 }
 

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "net/OwnedDescriptor.h"
+#include "platform/OwnedDescriptor.h"
 #include "update/state/StateFile.h"
 
 namespace {

@@ -15,7 +15,9 @@ namespace {
 constexpr int kNameAttempts = 16;
 constexpr DWORD kLargestRead = 1 << 20;
 
-// Owns one file handle and closes it on every path.
+// Owns one file handle and closes it on every path. Not platform/Owned.h:
+// a failed CreateFileW gives INVALID_HANDLE_VALUE, which is no constant a
+// template can hold, and Close() must report whether the writes got out.
 class FileHandle {
  public:
   explicit FileHandle(HANDLE handle) : handle_(handle) {}

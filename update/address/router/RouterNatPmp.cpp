@@ -25,7 +25,8 @@ using TKind = TRouterAnswer::TKind;
 // schedule would go on retrying for about two minutes.
 constexpr std::chrono::milliseconds kAnswerWithin{2000};
 
-// The request's handle, closed on every path.
+// The request's handle, closed on every path. By hand: a record the library
+// fills in place, closed only when it opened.
 class TNatPmp {
  public:
   TNatPmp() = default;

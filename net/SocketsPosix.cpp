@@ -15,7 +15,7 @@
 
 #include "net/Deadline.h"
 #include "net/PosixErrors.h"
-#include "net/W32sock.h"
+#include "net/Sockets.h"
 
 namespace {
 
@@ -49,8 +49,8 @@ bool ListInterfaceAddresses(std::vector<TIPAddress>* addresses) {
 }
 
 // Waits for the connect begun on a non-blocking socket; 0 or the errno.
-int FinishConnect(int fd) {
-  const int ready = PlatformPoll(fd, true, kConnectTimeoutMs);
+int FinishConnect(int fd, int timeout_ms) {
+  const int ready = PlatformPoll(fd, true, timeout_ms);
   if (ready < 0) return errno;
   if (ready == 0) return ETIMEDOUT;
   int error = 0;
@@ -77,7 +77,7 @@ TSocketHandle PlatformSocket(int family, int type, int protocol) {
 
 void PlatformClose(TSocketHandle handle) { close(handle); }
 
-int PlatformConnect(TSocketHandle handle, const TSockAddrIn& address, int length) {
+int PlatformConnect(TSocketHandle handle, const TSockAddrIn& address, int length, int timeout_ms) {
   sockaddr_in target{};
   std::memcpy(&target, &address, sizeof address);
   target.sin_family = AF_INET;
@@ -88,7 +88,7 @@ int PlatformConnect(TSocketHandle handle, const TSockAddrIn& address, int length
   int error = 0;
   if (connect(handle, reinterpret_cast<const sockaddr*>(&target), static_cast<socklen_t>(length)) !=
       0) {
-    error = (errno == EINPROGRESS || errno == EINTR) ? FinishConnect(handle) : errno;
+    error = (errno == EINPROGRESS || errno == EINTR) ? FinishConnect(handle, timeout_ms) : errno;
   }
   fcntl(handle, F_SETFL, flags);
   if (error != 0) {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "net/W32sock.h"
+#include "net/Sockets.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ int SetNonBlocking(SOCKET socket, bool non_blocking) {
 // Waits for the connect begun on a non-blocking socket; 0 or the Winsock
 // error. Windows shows a connection made as writable and a failed one in the
 // exception set, never as writable.
-int FinishConnect(SOCKET socket) {
+int FinishConnect(SOCKET socket, int timeout_ms) {
   fd_set writable;
   FD_ZERO(&writable);
   FD_SET(socket, &writable);
@@ -39,8 +39,8 @@ int FinishConnect(SOCKET socket) {
   FD_ZERO(&failed);
   FD_SET(socket, &failed);
   timeval timeout;
-  timeout.tv_sec = kConnectTimeoutMs / 1000;
-  timeout.tv_usec = (kConnectTimeoutMs % 1000) * 1000;
+  timeout.tv_sec = timeout_ms / 1000;
+  timeout.tv_usec = (timeout_ms % 1000) * 1000;
   const int ready = select(0, nullptr, &writable, &failed, &timeout);
   if (ready == SOCKET_ERROR) return WSAGetLastError();
   if (ready == 0) return WSAETIMEDOUT;
@@ -71,7 +71,7 @@ TSocketHandle PlatformSocket(int family, int type, int protocol) {
 
 void PlatformClose(TSocketHandle handle) { closesocket(ToSocket(handle)); }
 
-int PlatformConnect(TSocketHandle handle, const TSockAddrIn& address, int length) {
+int PlatformConnect(TSocketHandle handle, const TSockAddrIn& address, int length, int timeout_ms) {
   const SOCKET socket = ToSocket(handle);
   sockaddr_in target;
   std::memcpy(&target, &address, sizeof target);
@@ -80,7 +80,7 @@ int PlatformConnect(TSocketHandle handle, const TSockAddrIn& address, int length
   int error = 0;
   if (connect(socket, reinterpret_cast<const sockaddr*>(&target), length) != 0) {
     error = WSAGetLastError();
-    if (error == WSAEWOULDBLOCK) error = FinishConnect(socket);
+    if (error == WSAEWOULDBLOCK) error = FinishConnect(socket, timeout_ms);
   }
   // Winsock cannot tell a socket's mode; the sockets handed here are blocking.
   SetNonBlocking(socket, false);

@@ -2,12 +2,12 @@
 // them and defines none of them: each backend is a library of its own that
 // implements every call and keeps the last error in the Windows Sockets
 // numbering, and each program or test links exactly one backend:
-// kestrune_sockets_posix (W32sockPosix.cpp, POSIX sockets),
-// kestrune_sockets_windows (W32sockWindows.cpp, Windows Sockets) or
+// kestrune_sockets_posix (SocketsPosix.cpp, POSIX sockets),
+// kestrune_sockets_windows (SocketsWindows.cpp, Windows Sockets) or
 // kestrune_sockets_fake (tests/support/FakeSockets.cpp, which plays them
 // from a test's script).
-#ifndef KESTRUNE_NET_W32SOCK_H_
-#define KESTRUNE_NET_W32SOCK_H_
+#ifndef KESTRUNE_NET_SOCKETS_H_
+#define KESTRUNE_NET_SOCKETS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -26,14 +26,9 @@ int PlatformLastError();
 TSocketHandle PlatformSocket(int family, int type, int protocol);
 void PlatformClose(TSocketHandle handle);
 
-// How long a connect waits for the server's answer: about as long as Windows
-// itself waits on an unanswered one. Linux would go on for over two
-// minutes, and wine with it, during which the window would not respond.
-constexpr int kConnectTimeoutMs = 21000;
-
 // Connects a blocking socket and leaves it blocking; 0 or -1. Gives up after
-// kConnectTimeoutMs with "Connection timed out" (10060) as the last error.
-int PlatformConnect(TSocketHandle handle, const TSockAddrIn& address, int length);
+// `timeout_ms` with "Connection timed out" (10060) as the last error.
+int PlatformConnect(TSocketHandle handle, const TSockAddrIn& address, int length, int timeout_ms);
 
 int PlatformSetNonBlocking(TSocketHandle handle, bool non_blocking);
 
@@ -55,4 +50,4 @@ bool PlatformLookupHost(const char* name, bool is_local_host, std::vector<TIPAdd
 // Writes the local host's name into `buffer`; 0 or -1.
 int PlatformHostName(char* buffer, int length);
 
-#endif  // KESTRUNE_NET_W32SOCK_H_
+#endif  // KESTRUNE_NET_SOCKETS_H_
