@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "update/keepcurrent/KeepCurrentText.h"
+#include "update/state/LastUpdate.h"
 
 namespace {
 
@@ -20,18 +22,56 @@ class TLogLines : public LogSink {
   std::function<void(const std::string&)> add_;
 };
 
+// The longest wait either toolkit's timer takes: Qt's counts milliseconds
+// in an int, Windows' as far as USER_TIMER_MAXIMUM, the same.
+constexpr TMillis kLongestTimerWait(std::numeric_limits<std::int32_t>::max());
+
 }  // namespace
 
-TFormRules::TFormRules(std::string memory_path, TKeepCurrentSession::TClock clock)
-    : session_(std::make_shared<TKeepCurrentSession>(std::move(memory_path), std::nullopt,
-                                                     std::move(clock))) {}
-
-void TFormRules::EnableTimer1() {
-  if (!Timer1Enabled()) SetTimer1Enabled(true);
+std::string TrayTipText(const std::string& state) {
+  return state.empty() ? kApplicationTitle : kApplicationTitle + ("\n" + state);
 }
 
-void TFormRules::Timer1Timer() {
-  SetTimer1Enabled(false);
+TFormRules::TFormRules(std::optional<std::string> server_argument)
+    : TFormRules(
+          [&server_argument](TRunMailbox& mailbox) {
+            return std::make_unique<TRunWorker>(mailbox, std::move(server_argument));
+          },
+          LastUpdatePath(), ReadClocks) {}
+
+TFormRules::TFormRules(const TWorkerMaker& make_worker, std::string memory_path,
+                       TKeepCurrentSession::TClock clock)
+    : session_(std::make_shared<TKeepCurrentSession>(std::move(memory_path), std::nullopt,
+                                                     std::move(clock))),
+      worker_(make_worker(*this)) {}
+
+TFormRules::~TFormRules() = default;
+
+void TFormRules::WindowBuilt() {
+  EnableStartTimer();
+  if (address_watch_.Watching()) WatchAddressChanges(address_watch_.WaitHandle());
+}
+
+void TFormRules::WindowGoing() { worker_->CloseAbandoningAnyRun(); }
+
+void TFormRules::PostLine(std::string line) {
+  PostToUserInterface([this, line = std::move(line)] { AddLogLine(line); });
+}
+
+void TFormRules::PostAutomaticRunStarted() {
+  PostToUserInterface([this] { AutomaticRunStarted(); });
+}
+
+void TFormRules::PostJobEnded(TSessionStep step) {
+  PostToUserInterface([this, step = std::move(step)] { JobEnded(step); });
+}
+
+void TFormRules::EnableStartTimer() {
+  if (!StartTimerEnabled()) SetStartTimerEnabled(true);
+}
+
+void TFormRules::StartTimerElapsed() {
+  SetStartTimerEnabled(false);
   // The timer is off during a run, and only a click turns it on, which
   // waits for the run's end; a tick that comes during a check waits for it.
   if (job_ != TJob::kNone) {
@@ -49,19 +89,19 @@ void TFormRules::Timer1Timer() {
 void TFormRules::StartJob(TJob job) {
   job_ = job;
   if (job == TJob::kRequestedRun) {
-    RunUpdate(session_);
+    worker_->StartRun(session_);
   } else {
-    StartCheck(session_);
+    worker_->StartCheck(session_);
   }
 }
 
-void TFormRules::Button1Click() {
+void TFormRules::UpdateNowClicked() {
   if (job_ == TJob::kAutomaticRun || job_ == TJob::kRequestedRun) {
     click_after_run_ = true;
     return;
   }
   ClearLog();
-  EnableTimer1();
+  EnableStartTimer();
 }
 
 void TFormRules::AutomaticRunStarted() {
@@ -114,7 +154,7 @@ void TFormRules::TellFailure(const TSessionStep& step, bool automatic) {
   if (!keep_current_on_ || step.outcome->no_usable_address) return;
   if (ServiceConfirmedUpdate(*step.outcome)) {
     failure_told_ = false;
-  } else if (automatic && HiddenIntoTray() && !failure_told_) {
+  } else if (automatic && WindowShownAs() == TWindowState::kHiddenIntoTray && !failure_told_) {
     // Nobody sees the log of a window in the tray.
     failure_told_ = true;
     ShowFailureNotice("Automatic update failed: " + FailureText(*step.outcome));
@@ -133,12 +173,12 @@ void TFormRules::AfterJob(const TSessionStep& step) {
   addresses_changed_during_job_ = false;
   if (click_after_run_) {
     click_after_run_ = false;
-    Button1Click();
+    UpdateNowClicked();
   }
   if (tick_after_job_) {
     tick_after_job_ = false;
-    Timer1Timer();
-  } else if (check_after_job_ && !Timer1Enabled()) {
+    StartTimerElapsed();
+  } else if (check_after_job_ && !StartTimerEnabled()) {
     check_after_job_ = false;
     if (keep_current_on_) StartJob(TJob::kCheck);
   }
@@ -152,7 +192,9 @@ void TFormRules::ScheduleCheck() {
     return;
   }
   const TMillis in = std::chrono::ceil<TMillis>(*at - session_->Now().steady);
-  SetCheckTimer(std::max(in, TMillis(0)));
+  // A longer wait is cut: the check comes early then, which finds the
+  // address as a due one would.
+  SetCheckTimer(std::clamp(in, TMillis(0), kLongestTimerWait));
 }
 
 void TFormRules::AddressesChanged() {
@@ -166,9 +208,13 @@ void TFormRules::AddressesChanged() {
   ScheduleCheck();
 }
 
-void TFormRules::CheckTimerTimer() {
+void TFormRules::AddressWatchSignalled() {
+  if (address_watch_.TakeChanges()) AddressesChanged();
+}
+
+void TFormRules::CheckTimerElapsed() {
   if (!keep_current_on_) return;
-  if (job_ != TJob::kNone || Timer1Enabled()) {
+  if (job_ != TJob::kNone || StartTimerEnabled()) {
     // A run is due or going on anyway; the check follows it.
     check_after_job_ = true;
     return;
@@ -177,43 +223,47 @@ void TFormRules::CheckTimerTimer() {
 }
 
 // The log never keeps the focus: a click into it hands the focus on.
-void TFormRules::Memo1Click() { FocusButton1(); }
+void TFormRules::LogClicked() { FocusUpdateNow(); }
 
-void TFormRules::RxTrayIconDblClick() { Restore1Click(); }
+void TFormRules::TrayIconDoubleClicked() { RestoreChosen(); }
 
-void TFormRules::FormActivate() {
+void TFormRules::WindowActivated() {
   if (tray_available_) SetTaskbarButtonShown(false);
 }
 
-void TFormRules::doMinimize() {
+void TFormRules::Minimizing() {
   // Without a tray the window stays an ordinary minimized one; hidden, it
   // could not be found again.
   if (!tray_available_) return;
-  HideIntoTray();
+  ShowWindowAs(TWindowState::kHiddenIntoTray);
   SetTaskbarButtonShown(false);
 }
 
-void TFormRules::MinimizeSettled() {
-  if (Minimized()) doMinimize();
+void TFormRules::WindowMinimized() {
+  PostToUserInterface([this] { MinimizeSettled(); });
 }
 
-void TFormRules::Restore1Click() {
+void TFormRules::MinimizeSettled() {
+  if (WindowShownAs() == TWindowState::kMinimized) Minimizing();
+}
+
+void TFormRules::RestoreChosen() {
   // Asked before the window shows, so that it appears without a taskbar
   // entry.
   if (tray_available_) SetTaskbarButtonShown(false);
-  ShowRestoredInFront();
+  ShowWindowAs(TWindowState::kNormal);
 }
 
-void TFormRules::Exit1Click() { QuitApplication(); }
+void TFormRules::ExitChosen() { QuitApplication(); }
 
 void TFormRules::TrayIconInput(TTrayInput input) {
   switch (input) {
     case TTrayInput::kLeftDoubleClick:
     case TTrayInput::kActivate:
-      if (!ClickPopupMenu1DefaultItem()) RxTrayIconDblClick();
+      if (!ClickTrayMenuDefault()) TrayIconDoubleClicked();
       break;
     case TTrayInput::kRightButtonUp:
-      OpenPopupMenu1();
+      OpenTrayMenu();
       break;
     case TTrayInput::kLeftClick:
     case TTrayInput::kSecondaryActivate:
@@ -225,15 +275,16 @@ void TFormRules::TrayAvailabilityChanged(bool available) {
   if (available == tray_available_) return;
   tray_available_ = available;
   SetTaskbarButtonShown(!available);
-  if (!available && HiddenIntoTray()) ShowMinimized();
-  if (available && started_in_tray_ && Minimized()) doMinimize();
+  const TWindowState shown = WindowShownAs();
+  if (!available && shown == TWindowState::kHiddenIntoTray) ShowWindowAs(TWindowState::kMinimized);
+  if (available && started_in_tray_ && shown == TWindowState::kMinimized) Minimizing();
 }
 
 void TFormRules::StartInTray() {
   started_in_tray_ = true;
   if (tray_available_) {
-    doMinimize();
+    Minimizing();
   } else {
-    ShowMinimized();
+    ShowWindowAs(TWindowState::kMinimized);
   }
 }

@@ -1,16 +1,21 @@
 // The window's behaviour, whatever toolkit draws it: which handler runs for
 // which event, the start timer's rule, the minimize rule and the tray
-// icon's default-item rule. Each front end's TfrmKestrune derives from this
-// and supplies the few toolkit operations the rules are written in, the
-// update run among them.
+// icon's default-item rule. The rules own the worker that makes the update
+// runs and the watch on the machine's addresses; each front end's
+// TfrmKestrune derives from this, tells the rules what the user and the
+// system did, and carries out the few toolkit operations the rules are
+// written in.
 #ifndef KESTRUNE_APP_FORMRULES_H_
 #define KESTRUNE_APP_FORMRULES_H_
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/FormDesign.h"
+#include "app/RunWorker.h"
+#include "net/AddressWatch.h"
 #include "update/keepcurrent/KeepCurrentSession.h"
 
 // What the user did to the tray icon, in the terms of both kinds of tray:
@@ -24,91 +29,109 @@ enum class TTrayInput {
   kSecondaryActivate,
 };
 
-class TFormRules {
+// The states the window is in, and that the rules put it into.
+enum class TWindowState {
+  // Off the screen; only the tray icon leads back.
+  kHiddenIntoTray,
+  kMinimized,
+  // Shown in its normal state; put into it, the window comes in front of
+  // the others.
+  kNormal,
+};
+
+// The tray icon's whole tip: the application's title, and below it `state`
+// when that is not empty.
+std::string TrayTipText(const std::string& state);
+
+class TFormRules : private TRunMailbox {
  public:
-  // What the service confirms is kept in the file at `memory_path` (none
-  // when empty); `clock` is keep-current's.
-  explicit TFormRules(std::string memory_path = {}, TKeepCurrentSession::TClock clock = ReadClocks);
-  virtual ~TFormRules() = default;
+  // Makes the worker the rules hand their jobs to, posting to `mailbox`.
+  using TWorkerMaker = std::function<std::unique_ptr<TJobRunner>(TRunMailbox& mailbox)>;
+
+  // The program's window: its runs go to `server_argument`, the program's
+  // first argument, when it was given one, and what the service confirms is
+  // kept in the user's memory file.
+  explicit TFormRules(std::optional<std::string> server_argument);
+  // The same with its parts chosen: the worker, the file at `memory_path`
+  // (none when empty), and keep-current's clock.
+  TFormRules(const TWorkerMaker& make_worker, std::string memory_path,
+             TKeepCurrentSession::TClock clock);
+  ~TFormRules() override;
   TFormRules(const TFormRules&) = delete;
   TFormRules& operator=(const TFormRules&) = delete;
 
-  void Timer1Timer();
-  void Button1Click();
-  void Memo1Click();
-  void RxTrayIconDblClick();
-  void FormActivate();
-  void doMinimize();
-  void Restore1Click();
-  void Exit1Click();
-
-  // The run that RunUpdate started, or the check that StartCheck started,
-  // is over; the session is the rules' own again.
-  void JobEnded(const TSessionStep& step);
-  // The check on the worker is about to send: its run's lines follow.
-  void AutomaticRunStarted();
-  // The system says that an address of this machine came or went.
-  void AddressesChanged();
+  // What the user and the system did; each on the user-interface thread.
+  void StartTimerElapsed();
+  void UpdateNowClicked();
+  void LogClicked();
+  void WindowActivated();
+  // The window manager has minimized the window. The rules act once that
+  // event is through: hiding the window in the middle of it would confuse
+  // the window manager's bookkeeping, and by then the user may have
+  // restored it again.
+  void WindowMinimized();
+  void RestoreChosen();
+  void ExitChosen();
   // The time SetCheckTimer asked for has come.
-  void CheckTimerTimer();
-
-  // A start at login: instead of showing, the window goes into the tray
-  // where one shows the icon, else it starts minimized; a tray that appears
-  // while it still is takes it in.
-  void StartInTray();
-
+  void CheckTimerElapsed();
+  // The handle WatchAddressChanges named has signalled.
+  void AddressWatchSignalled();
   void TrayIconInput(TTrayInput input);
   // The front end's tray icon was shown in a tray host, or its host went
   // away. While there is none the window keeps its taskbar entry and
   // minimizes like any other, so that it can always be found again; a
   // window hidden into a tray that has gone comes back minimized.
   void TrayAvailabilityChanged(bool available);
-  // The window manager has minimized the window. The front end calls this
-  // once that event is through: hiding the window in the middle of it would
-  // confuse the window manager's bookkeeping, and by then the user may have
-  // restored it again.
-  void MinimizeSettled();
+  // A start at login: instead of showing, the window goes into the tray
+  // where one shows the icon, else it starts minimized; a tray that appears
+  // while it still is takes it in.
+  void StartInTray();
 
- protected:
-  // Starts Timer1 only when it is off: enabling an enabled timer keeps the
-  // run due when it was.
-  void EnableTimer1();
   bool RunInProgress() const { return job_ != TJob::kNone; }
 
-  // Hand `session` to the worker for one job: RunUpdate for the run the
-  // user asked for (session->RequestedRun), StartCheck for a check
-  // (session->Check, whose run, when it makes one, clears the log first).
-  // The worker writes the lines into the log as they come and calls
-  // JobEnded, on the user-interface thread, when it is over; until then
-  // the session is the worker's alone.
-  virtual void RunUpdate(std::shared_ptr<TKeepCurrentSession> session) = 0;
-  virtual void StartCheck(std::shared_ptr<TKeepCurrentSession> session) = 0;
-  // Calls CheckTimerTimer once, `in` from now; none stops it.
-  virtual void SetCheckTimer(std::optional<TMillis> in) = 0;
+ protected:
+  // The front end calls this last in its constructor: the start timer
+  // starts, and the machine's addresses are watched.
+  void WindowBuilt();
+  // The front end calls this in its destructor, once what must go even
+  // when the process ends here has gone (a tray icon the shell would keep):
+  // from here nothing of the worker reaches the front end, and a run still
+  // waiting for its server ends the process at once.
+  void WindowGoing();
+  // The system says that an address of this machine came or went.
+  void AddressesChanged();
+
+  // Runs `task` on the user-interface thread once the events before it are
+  // through, in the order posted. Called from any thread.
+  virtual void PostToUserInterface(std::function<void()> task) = 0;
+  // Calls AddressWatchSignalled each time `handle` signals.
+  virtual void WatchAddressChanges(TWaitHandle handle) = 0;
   virtual bool LogEmpty() const = 0;
   virtual void AddLogLine(const std::string& line) = 0;
-  // The tray icon's tip: the application's title, and below it `state`
-  // when that is not empty.
+  virtual void ClearLog() = 0;
+  // The start timer calls StartTimerElapsed every kTimer1IntervalMs while
+  // it is enabled; enabling starts a full interval.
+  virtual bool StartTimerEnabled() const = 0;
+  virtual void SetStartTimerEnabled(bool enabled) = 0;
+  // Calls CheckTimerElapsed once, `in` from now, which is never more than
+  // the longest wait a toolkit's timer takes; none stops it.
+  virtual void SetCheckTimer(std::optional<TMillis> in) = 0;
+  // The keep-current state the tray icon's tip shows below the title; see
+  // TrayTipText.
   virtual void SetTrayTip(const std::string& state) = 0;
   // Tells the user, outside the window, that an automatic update failed.
   virtual void ShowFailureNotice(const std::string& text) = 0;
-  virtual void ClearLog() = 0;
-  virtual bool Timer1Enabled() const = 0;
-  virtual void SetTimer1Enabled(bool enabled) = 0;
+  // The modal error box.
   virtual void ShowRunError(const std::string& message) = 0;
-  virtual void FocusButton1() = 0;
+  virtual void FocusUpdateNow() = 0;
   // Clicks the tray menu's default item when it has one that is enabled;
   // false when it has none.
-  virtual bool ClickPopupMenu1DefaultItem() = 0;
-  virtual void OpenPopupMenu1() = 0;
+  virtual bool ClickTrayMenuDefault() = 0;
+  virtual void OpenTrayMenu() = 0;
   virtual void SetTaskbarButtonShown(bool shown) = 0;
-  // Takes the window off the screen; only the tray icon leads back.
-  virtual void HideIntoTray() = 0;
-  virtual bool HiddenIntoTray() const = 0;
-  virtual bool Minimized() const = 0;
-  virtual void ShowMinimized() = 0;
-  // Shows the window in its normal state, in front of the others.
-  virtual void ShowRestoredInFront() = 0;
+  virtual void ShowWindowAs(TWindowState state) = 0;
+  // A hidden window counts as hidden also when it was minimized before.
+  virtual TWindowState WindowShownAs() const = 0;
   virtual void QuitApplication() = 0;
 
  private:
@@ -116,7 +139,20 @@ class TFormRules {
   // runs anyway when the settings do not ask for keep-current.
   enum class TJob { kNone, kFirstCheck, kCheck, kAutomaticRun, kRequestedRun };
 
+  // The worker's messages, on its thread: each goes on to the
+  // user-interface thread.
+  void PostLine(std::string line) override;
+  void PostAutomaticRunStarted() override;
+  void PostJobEnded(TSessionStep step) override;
+
+  // Starts the start timer only when it is off: enabling an enabled timer
+  // keeps the run due when it was.
+  void EnableStartTimer();
   void StartJob(TJob job);
+  // The check on the worker is about to send: its run's lines follow.
+  void AutomaticRunStarted();
+  // The worker's job is over; the session is the rules' own again.
+  void JobEnded(const TSessionStep& step);
   void CheckEnded(const TSessionStep& step, bool first);
   void RunEnded(const TSessionStep& step, bool automatic);
   // A failed automatic update is told outside the window once.
@@ -125,10 +161,15 @@ class TFormRules {
   // tip, and what waited for the worker.
   void AfterJob(const TSessionStep& step);
   void ScheduleCheck();
+  void TrayIconDoubleClicked();
+  // Into the tray, where there is one.
+  void Minimizing();
+  void MinimizeSettled();
 
   // Shared with the worker's thread, which may still hold it while the
   // window goes.
   const std::shared_ptr<TKeepCurrentSession> session_;
+  TAddressWatch address_watch_;
   bool tray_available_ = false;
   bool started_in_tray_ = false;
   // What the worker does now: one thing at a time.
@@ -150,6 +191,9 @@ class TFormRules {
   // A failed automatic update was told outside the window; until one is
   // confirmed, further failures are not.
   bool failure_told_ = false;
+  // Last, so that it goes first: its thread is joined before the session
+  // and the watch go.
+  const std::unique_ptr<TJobRunner> worker_;
 };
 
 #endif  // KESTRUNE_APP_FORMRULES_H_

@@ -13,8 +13,8 @@
 
 #include "update/keepcurrent/KeepCurrentSession.h"
 
-// How a front end hands the worker's messages to its user-interface thread:
-// each call queues the message there and returns at once.
+// How the worker's messages reach the window's user-interface thread: each
+// call queues the message there and returns at once.
 class TRunMailbox {
  public:
   virtual ~TRunMailbox() = default;
@@ -24,7 +24,17 @@ class TRunMailbox {
   virtual void PostJobEnded(TSessionStep step) = 0;
 };
 
-class TRunWorker {
+// Where the window's rules hand their jobs: the worker below, or a test's
+// stand-in that carries each job out when the test says.
+class TJobRunner {
+ public:
+  virtual ~TJobRunner() = default;
+  virtual void StartRun(std::shared_ptr<TKeepCurrentSession> session) = 0;
+  virtual void StartCheck(std::shared_ptr<TKeepCurrentSession> session) = 0;
+  virtual void CloseAbandoningAnyRun() = 0;
+};
+
+class TRunWorker : public TJobRunner {
  public:
   // `server_argument` is the program's first argument, when it was given one.
   TRunWorker(TRunMailbox& mailbox, std::optional<std::string> server_argument);
@@ -32,7 +42,7 @@ class TRunWorker {
   // run still under way ends within the exchange's own time-outs and posts
   // nothing more. So no run is inside a socket call when the program's
   // statics, the socket library's among them, go.
-  ~TRunWorker();
+  ~TRunWorker() override;
   TRunWorker(const TRunWorker&) = delete;
   TRunWorker& operator=(const TRunWorker&) = delete;
 
@@ -40,15 +50,15 @@ class TRunWorker {
   // caller starts the next only after the mailbox got this one's end: the
   // settings and the exchange carry over between them. When the system
   // cannot make the thread, the job ends at once with that as its error.
-  void StartRun(std::shared_ptr<TKeepCurrentSession> session);
-  void StartCheck(std::shared_ptr<TKeepCurrentSession> session);
+  void StartRun(std::shared_ptr<TKeepCurrentSession> session) override;
+  void StartCheck(std::shared_ptr<TKeepCurrentSession> session) override;
 
   // The window and its tray icon are gone. "Exit" ends the program at once,
   // abandoning a run that still waits for its server, as it always has: then
   // the process ends here, before the program's statics (the socket
   // library's clean-up among them) could go from under the run. Otherwise
   // the thread is idle, and the destructor joins it at once.
-  void CloseAbandoningAnyRun();
+  void CloseAbandoningAnyRun() override;
 
  private:
   struct TShared;

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
 
   TfrmKestrune frmKestrune(std::move(command.server));
   QObject::connect(&instance, &TSingleInstance::ShowRequested, &frmKestrune,
-                   [&frmKestrune] { frmKestrune.Restore1Click(); });
+                   [&frmKestrune] { frmKestrune.RestoreChosen(); });
   if (command.tray) {
     frmKestrune.StartInTray();
   } else {

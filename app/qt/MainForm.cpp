@@ -11,13 +11,10 @@
 #include <QPalette>
 #include <QScreen>
 #include <QWindow>
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "app/WindowPlacement.h"
 #include "app/qt/Desktop.h"
-#include "update/state/LastUpdate.h"
 
 namespace {
 
@@ -37,14 +34,13 @@ QIcon ProgramIcon() {
 
 TfrmKestrune::TfrmKestrune(std::optional<std::string> server_argument, QWidget* parent)
     : QWidget(parent),
-      TFormRules(LastUpdatePath()),
+      TFormRules(std::move(server_argument)),
       Memo1(new QPlainTextEdit(this)),
       Button1(new QPushButton(QString::fromLatin1(kButton1Caption), this)),
       PopupMenu1(new QMenu(this)),
       Restore1(new QAction(QString::fromLatin1(kRestore1Caption), this)),
       Exit1(new QAction(QString::fromLatin1(kExit1Caption), this)),
-      log_(Memo1),
-      worker_(*this, std::move(server_argument)) {
+      log_(Memo1) {
   setWindowTitle(kApplicationTitle);
   setWindowIcon(ProgramIcon());
   move(kFormLeft, kFormTop);
@@ -57,32 +53,25 @@ TfrmKestrune::TfrmKestrune(std::optional<std::string> server_argument, QWidget* 
 
   Timer1.setInterval(kTimer1IntervalMs);
   CheckTimer.setSingleShot(true);
-  if (address_watch_.Watching()) {
-    address_changes_ =
-        new QSocketNotifier(address_watch_.WaitHandle(), QSocketNotifier::Read, this);
-  }
+  // Not Qt's coarse kind: a check due now should not come up to 5 % late.
+  CheckTimer.setTimerType(Qt::PreciseTimer);
 
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-  connect(Restore1, &QAction::triggered, this, [this] { Restore1Click(); });
-  connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
-  connect(&CheckTimer, &QTimer::timeout, this, [this] { CheckTimerTimer(); });
-  if (address_changes_ != nullptr) {
-    connect(address_changes_, &QSocketNotifier::activated, this, [this] {
-      if (address_watch_.TakeChanges()) AddressesChanged();
-    });
-  }
+  connect(Button1, &QPushButton::clicked, this, [this] { UpdateNowClicked(); });
+  connect(&Timer1, &QTimer::timeout, this, [this] { StartTimerElapsed(); });
+  connect(Restore1, &QAction::triggered, this, [this] { RestoreChosen(); });
+  connect(Exit1, &QAction::triggered, this, [this] { ExitChosen(); });
+  connect(&CheckTimer, &QTimer::timeout, this, [this] { CheckTimerElapsed(); });
   connect(RxTrayIcon, &TTrayIcon::Activated, this,
           [this](TTrayInput input) { TrayIconInput(input); });
   connect(RxTrayIcon, &TTrayIcon::ShownChanged, this,
           [this](bool shown) { TrayAvailabilityChanged(shown); });
 
-  EnableTimer1();
+  WindowBuilt();
   TrayAvailabilityChanged(RxTrayIcon->IsShown());
 }
 
 // Whatever the tray protocol, the icon goes with the process.
-TfrmKestrune::~TfrmKestrune() { worker_.CloseAbandoningAnyRun(); }
+TfrmKestrune::~TfrmKestrune() { WindowGoing(); }
 
 // Before the window is mapped its frame is unknown (an X window manager adds
 // it when mapping), so the first fit is for the client area alone, and once
@@ -135,7 +124,17 @@ void TfrmKestrune::createMenu() {
   PopupMenu1->setDefaultAction(Restore1);
 }
 
-void TfrmKestrune::SetTimer1Enabled(bool enabled) {
+void TfrmKestrune::PostToUserInterface(std::function<void()> task) {
+  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void TfrmKestrune::WatchAddressChanges(TWaitHandle handle) {
+  address_changes_ = std::make_unique<QSocketNotifier>(handle, QSocketNotifier::Read);
+  connect(address_changes_.get(), &QSocketNotifier::activated, this,
+          [this] { AddressWatchSignalled(); });
+}
+
+void TfrmKestrune::SetStartTimerEnabled(bool enabled) {
   if (enabled) {
     Timer1.start();
   } else {
@@ -147,68 +146,57 @@ void TfrmKestrune::ShowRunError(const std::string& message) {
   QMessageBox::critical(this, kApplicationTitle, QStringFromWindows1252(message));
 }
 
-void TfrmKestrune::PostLine(std::string line) {
-  QMetaObject::invokeMethod(
-      this, [this, line = std::move(line)] { log_.AddLine(line); }, Qt::QueuedConnection);
-}
-
-void TfrmKestrune::PostAutomaticRunStarted() {
-  QMetaObject::invokeMethod(
-      this, [this] { AutomaticRunStarted(); }, Qt::QueuedConnection);
-}
-
-void TfrmKestrune::PostJobEnded(TSessionStep step) {
-  QMetaObject::invokeMethod(
-      this, [this, step = std::move(step)] { JobEnded(step); }, Qt::QueuedConnection);
-}
-
 void TfrmKestrune::SetCheckTimer(std::optional<TMillis> in) {
-  if (!in) {
+  if (in) {
+    CheckTimer.start(*in);
+  } else {
     CheckTimer.stop();
-    return;
   }
-  // Not Qt's coarse kind: a check due now should not come up to 5 % late.
-  CheckTimer.setTimerType(Qt::PreciseTimer);
-  // A longer wait is cut: the check then finds it is early, and asks again.
-  CheckTimer.start(std::min(*in, TMillis(std::numeric_limits<int>::max())));
 }
 
 void TfrmKestrune::SetTrayTip(const std::string& state) {
-  RxTrayIcon->SetToolTipText(QStringFromWindows1252(state));
+  RxTrayIcon->SetToolTip(QStringFromWindows1252(TrayTipText(state)), QStringFromWindows1252(state));
 }
 
 void TfrmKestrune::ShowFailureNotice(const std::string& text) {
   ShowDesktopNotification(QString::fromLatin1(kApplicationTitle), QStringFromWindows1252(text));
 }
 
-void TfrmKestrune::FocusButton1() { Button1->setFocus(Qt::MouseFocusReason); }
+void TfrmKestrune::FocusUpdateNow() { Button1->setFocus(Qt::MouseFocusReason); }
 
-bool TfrmKestrune::ClickPopupMenu1DefaultItem() {
+bool TfrmKestrune::ClickTrayMenuDefault() {
   QAction* const item = PopupMenu1->defaultAction();
   if (item == nullptr || !item->isEnabled()) return false;
   item->trigger();
   return true;
 }
 
-void TfrmKestrune::OpenPopupMenu1() { RxTrayIcon->PopUpMenu(); }
+void TfrmKestrune::OpenTrayMenu() { RxTrayIcon->PopUpMenu(); }
 
 void TfrmKestrune::SetTaskbarButtonShown(bool shown) { ::SetTaskbarButtonShown(this, shown); }
 
-void TfrmKestrune::HideIntoTray() {
-  // Withdrawn rather than iconified: no desktop then offers a way back but
-  // the tray icon.
-  hide();
+void TfrmKestrune::ShowWindowAs(TWindowState state) {
+  switch (state) {
+    case TWindowState::kHiddenIntoTray:
+      // Withdrawn rather than iconified: no desktop then offers a way back
+      // but the tray icon.
+      hide();
+      break;
+    case TWindowState::kMinimized:
+      showMinimized();
+      break;
+    case TWindowState::kNormal:
+      ClearMinimizedStart(this);
+      showNormal();
+      raise();
+      activateWindow();
+      break;
+  }
 }
 
-bool TfrmKestrune::HiddenIntoTray() const { return isHidden(); }
-
-void TfrmKestrune::ShowMinimized() { showMinimized(); }
-
-void TfrmKestrune::ShowRestoredInFront() {
-  ClearMinimizedStart(this);
-  showNormal();
-  raise();
-  activateWindow();
+TWindowState TfrmKestrune::WindowShownAs() const {
+  if (isHidden()) return TWindowState::kHiddenIntoTray;
+  return isMinimized() ? TWindowState::kMinimized : TWindowState::kNormal;
 }
 
 void TfrmKestrune::QuitApplication() { QApplication::quit(); }
@@ -216,16 +204,15 @@ void TfrmKestrune::QuitApplication() { QApplication::quit(); }
 void TfrmKestrune::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-    FormActivate();
+    WindowActivated();
   } else if (event->type() == QEvent::WindowStateChange && isMinimized()) {
-    QMetaObject::invokeMethod(
-        this, [this] { MinimizeSettled(); }, Qt::QueuedConnection);
+    WindowMinimized();
   }
 }
 
 bool TfrmKestrune::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Memo1->viewport() && event->type() == QEvent::MouseButtonRelease) {
-    Memo1Click();
+    LogClicked();
   } else if (watched == windowHandle() && event->type() == QEvent::Expose && !fitted_with_frame_ &&
              windowHandle()->isExposed()) {
     fitted_with_frame_ = true;

@@ -17,7 +17,7 @@ using TKind = TTrayEvent::TKind;
 }  // namespace
 
 TTrayIcon::TTrayIcon(const QIcon& icon, const QString& tool_tip, QMenu* menu, QObject* parent)
-    : QObject(parent), icon_(icon), tool_tip_(tool_tip), menu_(menu) {
+    : QObject(parent), icon_(icon), tool_tip_(tool_tip), tool_tip_whole_(tool_tip), menu_(menu) {
   retry_.setSingleShot(true);
   reconnect_.setSingleShot(true);
   connect(&retry_, &QTimer::timeout, this, [this] { Handle({TKind::kRetryDue}); });
@@ -44,14 +44,11 @@ void TTrayIcon::PopUpMenu() {
   if (!menu_->isVisible()) menu_->popup(menu_position_);
 }
 
-QString TTrayIcon::ToolTip() const {
-  return tool_tip_text_.isEmpty() ? tool_tip_ : tool_tip_ + QLatin1Char('\n') + tool_tip_text_;
-}
-
-void TTrayIcon::SetToolTipText(const QString& text) {
+void TTrayIcon::SetToolTip(const QString& whole, const QString& text) {
+  tool_tip_whole_ = whole;
   tool_tip_text_ = text;
   if (item_ != nullptr) item_->SetToolTipText(text);
-  if (xembed_ != nullptr) xembed_->SetToolTip(ToolTip());
+  if (xembed_ != nullptr) xembed_->SetToolTip(whole);
 }
 
 void TTrayIcon::Input(TTrayInput input, QPoint at) {

@@ -32,8 +32,10 @@ class TTrayIcon : public QObject {
   // Shown by a host now, so that the window may hide into it.
   bool IsShown() const { return state_.Shown(); }
   // The title, and below it the state the window last gave.
-  QString ToolTip() const;
-  void SetToolTipText(const QString& text);
+  QString ToolTip() const { return tool_tip_whole_; }
+  // `whole` is the title and `text` below it; a StatusNotifierItem host
+  // shows the title of its own, and takes `text` alone.
+  void SetToolTip(const QString& whole, const QString& text);
   QMenu* ContextMenu() const { return menu_; }
   // Opens the menu where the last input on the icon was.
   void PopUpMenu();
@@ -54,6 +56,7 @@ class TTrayIcon : public QObject {
 
   const QIcon icon_;
   const QString tool_tip_;
+  QString tool_tip_whole_;
   QString tool_tip_text_;
   QMenu* const menu_;
   TTrayState state_;

@@ -2,14 +2,12 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
 #include <utility>
 
 #include "app/WindowPlacement.h"
 #include "app/win32/Resources.h"
 #include "app/win32/SingleInstance.h"
 #include "app/win32/WindowsError.h"
-#include "update/state/LastUpdate.h"
 
 namespace {
 
@@ -25,15 +23,11 @@ constexpr WORD kRestore1Id = 201;
 constexpr WORD kExit1Id = 202;
 constexpr UINT_PTR kMemo1SubclassId = 1;
 constexpr UINT kTrayMessage = WM_APP + 1;
-constexpr UINT kMinimizedMessage = WM_APP + 2;
-// A line of the run, its text in the LPARAM, owned by the message.
-constexpr UINT kRunLineMessage = WM_APP + 3;
-// A job's end, its TSessionStep in the LPARAM, owned by the message.
-constexpr UINT kJobEndedMessage = WM_APP + 4;
-// A check is about to send.
-constexpr UINT kAutomaticRunStartedMessage = WM_APP + 5;
+// A task for the window's thread, its std::function in the LPARAM, owned by
+// the message.
+constexpr UINT kTaskMessage = WM_APP + 2;
 // An address of this machine came or went.
-constexpr UINT kAddressesChangedMessage = WM_APP + 6;
+constexpr UINT kAddressesChangedMessage = WM_APP + 3;
 constexpr wchar_t kTaskbarClassName[] = L"Shell_TrayWnd";
 
 HFONT CreateFormFont(const wchar_t* face, int height, BYTE charset, BYTE pitch) {
@@ -57,12 +51,11 @@ TOwnedIcon LoadProgramIconForDpi(HINSTANCE instance, int metric, UINT dpi) {
 }  // namespace
 
 TfrmKestrune::TfrmKestrune(HINSTANCE instance, std::optional<std::string> server_argument)
-    : TFormRules(LastUpdatePath()),
+    : TFormRules(std::move(server_argument)),
       Timer1(kTimer1Id, kTimer1IntervalMs),
       instance_(instance),
       form_class_(instance, kFormClassName, &TfrmKestrune::WindowProc,
-                  LoadProgramIcon(instance, LIM_LARGE), LoadProgramIcon(instance, LIM_SMALL)),
-      worker_(*this, std::move(server_argument)) {
+                  LoadProgramIcon(instance, LIM_LARGE), LoadProgramIcon(instance, LIM_SMALL)) {
   createWindow();
   createLog();
   createButton();
@@ -70,12 +63,8 @@ TfrmKestrune::TfrmKestrune(HINSTANCE instance, std::optional<std::string> server
   ApplyDpi(GetDpiForWindow(Handle()));
 
   Timer1.Attach(Handle());
-  EnableTimer1();
   createTrayIcon();
-  if (address_watch_.Watching()) {
-    address_changes_ = std::make_unique<TEventMessages>(address_watch_.WaitHandle(), Handle(),
-                                                        kAddressesChangedMessage);
-  }
+  WindowBuilt();
 }
 
 TfrmKestrune::~TfrmKestrune() {
@@ -83,7 +72,7 @@ TfrmKestrune::~TfrmKestrune() {
   KillTimer(Handle(), kCheckTimerId);
   RxTrayIcon.reset();
   Timer1.SetEnabled(false);
-  worker_.CloseAbandoningAnyRun();
+  WindowGoing();
 }
 
 void TfrmKestrune::createWindow() {
@@ -196,38 +185,28 @@ void TfrmKestrune::Place() {
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TfrmKestrune::PostLine(std::string line) {
-  auto owned = std::make_unique<std::string>(std::move(line));
-  if (PostMessageW(Handle(), kRunLineMessage, 0, reinterpret_cast<LPARAM>(owned.get()))) {
+void TfrmKestrune::PostToUserInterface(std::function<void()> task) {
+  auto owned = std::make_unique<std::function<void()>>(std::move(task));
+  if (PostMessageW(Handle(), kTaskMessage, 0, reinterpret_cast<LPARAM>(owned.get()))) {
     owned.release();
   }
 }
 
-void TfrmKestrune::PostAutomaticRunStarted() {
-  PostMessageW(Handle(), kAutomaticRunStartedMessage, 0, 0);
-}
-
-void TfrmKestrune::PostJobEnded(TSessionStep step) {
-  auto owned = std::make_unique<TSessionStep>(std::move(step));
-  if (PostMessageW(Handle(), kJobEndedMessage, 0, reinterpret_cast<LPARAM>(owned.get()))) {
-    owned.release();
-  }
+void TfrmKestrune::WatchAddressChanges(TWaitHandle handle) {
+  address_changes_ = std::make_unique<TEventMessages>(handle, Handle(), kAddressesChangedMessage);
 }
 
 void TfrmKestrune::SetCheckTimer(std::optional<TMillis> in) {
-  if (!in) {
+  if (in) {
+    // Windows itself makes a shorter wait USER_TIMER_MINIMUM.
+    SetTimer(Handle(), kCheckTimerId, static_cast<UINT>(in->count()), nullptr);
+  } else {
     KillTimer(Handle(), kCheckTimerId);
-    return;
   }
-  // A wait longer than Windows' timers take is cut: the check then finds
-  // it is early, and asks again.
-  const auto wait = std::clamp<TMillis::rep>(in->count(), USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
-  SetTimer(Handle(), kCheckTimerId, static_cast<UINT>(wait), nullptr);
 }
 
 void TfrmKestrune::SetTrayTip(const std::string& state) {
-  const std::string tip = state.empty() ? kApplicationTitle : kApplicationTitle + ("\n" + state);
-  RxTrayIcon->SetTip(WideFromWindows1252(tip));
+  RxTrayIcon->SetTip(WideFromWindows1252(TrayTipText(state)));
 }
 
 void TfrmKestrune::ShowFailureNotice(const std::string& text) {
@@ -239,9 +218,9 @@ void TfrmKestrune::ShowRunError(const std::string& message) {
               WideFromWindows1252(kApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
 }
 
-void TfrmKestrune::FocusButton1() { SetFocus(Button1); }
+void TfrmKestrune::FocusUpdateNow() { SetFocus(Button1); }
 
-bool TfrmKestrune::ClickPopupMenu1DefaultItem() {
+bool TfrmKestrune::ClickTrayMenuDefault() {
   // Without GMDI_USEDISABLED a disabled default item counts as none.
   const UINT id = GetMenuDefaultItem(PopupMenu1.get(), FALSE, 0);
   if (id == static_cast<UINT>(-1)) return false;
@@ -249,7 +228,7 @@ bool TfrmKestrune::ClickPopupMenu1DefaultItem() {
   return true;
 }
 
-void TfrmKestrune::OpenPopupMenu1() {
+void TfrmKestrune::OpenTrayMenu() {
   POINT at;
   GetCursorPos(&at);
   // The menu closes on a click elsewhere only while its window is the
@@ -270,15 +249,24 @@ void TfrmKestrune::SetTaskbarButtonShown(bool shown) {
   if (visible) ShowWindow(Handle(), SW_SHOWNA);
 }
 
-void TfrmKestrune::HideIntoTray() { ShowWindow(Handle(), SW_HIDE); }
+void TfrmKestrune::ShowWindowAs(TWindowState state) {
+  switch (state) {
+    case TWindowState::kHiddenIntoTray:
+      ShowWindow(Handle(), SW_HIDE);
+      break;
+    case TWindowState::kMinimized:
+      ShowWindow(Handle(), SW_SHOWMINNOACTIVE);
+      break;
+    case TWindowState::kNormal:
+      ShowWindow(Handle(), IsIconic(Handle()) ? SW_RESTORE : SW_SHOW);
+      SetForegroundWindow(Handle());
+      break;
+  }
+}
 
-bool TfrmKestrune::HiddenIntoTray() const { return !IsWindowVisible(Handle()); }
-
-void TfrmKestrune::ShowMinimized() { ShowWindow(Handle(), SW_SHOWMINNOACTIVE); }
-
-void TfrmKestrune::ShowRestoredInFront() {
-  ShowWindow(Handle(), IsIconic(Handle()) ? SW_RESTORE : SW_SHOW);
-  SetForegroundWindow(Handle());
+TWindowState TfrmKestrune::WindowShownAs() const {
+  if (!IsWindowVisible(Handle())) return TWindowState::kHiddenIntoTray;
+  return IsIconic(Handle()) ? TWindowState::kMinimized : TWindowState::kNormal;
 }
 
 void TfrmKestrune::QuitApplication() { PostQuitMessage(0); }
@@ -304,7 +292,7 @@ LRESULT CALLBACK TfrmKestrune::WindowProc(HWND window, UINT message, WPARAM wpar
 LRESULT CALLBACK TfrmKestrune::Memo1Proc(HWND memo, UINT message, WPARAM wparam, LPARAM lparam,
                                          UINT_PTR, DWORD_PTR form) {
   const LRESULT result = DefSubclassProc(memo, message, wparam, lparam);
-  if (message == WM_LBUTTONUP) reinterpret_cast<TfrmKestrune*>(form)->Memo1Click();
+  if (message == WM_LBUTTONUP) reinterpret_cast<TfrmKestrune*>(form)->LogClicked();
   if (message == WM_NCDESTROY)
     RemoveWindowSubclass(memo, &TfrmKestrune::Memo1Proc, kMemo1SubclassId);
   return result;
@@ -312,7 +300,7 @@ LRESULT CALLBACK TfrmKestrune::Memo1Proc(HWND memo, UINT message, WPARAM wparam,
 
 LRESULT TfrmKestrune::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == ShowRunningWindowMessage()) {
-    Restore1Click();
+    RestoreChosen();
     return 0;
   }
   if (message == TTrayIcon::TaskbarCreatedMessage() && RxTrayIcon != nullptr) {
@@ -322,26 +310,19 @@ LRESULT TfrmKestrune::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
   switch (message) {
     case WM_TIMER:
       if (wparam == Timer1.Id()) {
-        Timer1Timer();
+        StartTimerElapsed();
       } else if (wparam == kCheckTimerId) {
         KillTimer(Handle(), kCheckTimerId);
-        CheckTimerTimer();
+        CheckTimerElapsed();
       }
       return 0;
     case kAddressesChangedMessage:
-      if (address_watch_.TakeChanges()) AddressesChanged();
+      AddressWatchSignalled();
       return 0;
-    case kAutomaticRunStartedMessage:
-      AutomaticRunStarted();
-      return 0;
-    case kRunLineMessage: {
-      const std::unique_ptr<std::string> line(reinterpret_cast<std::string*>(lparam));
-      log_.AddLine(*line);
-      return 0;
-    }
-    case kJobEndedMessage: {
-      const std::unique_ptr<TSessionStep> step(reinterpret_cast<TSessionStep*>(lparam));
-      JobEnded(*step);
+    case kTaskMessage: {
+      const std::unique_ptr<std::function<void()>> task(
+          reinterpret_cast<std::function<void()>*>(lparam));
+      (*task)();
       return 0;
     }
     case WM_COMMAND:
@@ -352,19 +333,15 @@ LRESULT TfrmKestrune::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
       return 0;
     case WM_SIZE:
       if (wparam == SIZE_MINIMIZED) {
-        // Hidden once the minimizing is over, not in the middle of it.
-        PostMessageW(Handle(), kMinimizedMessage, 0, 0);
+        WindowMinimized();
       } else if (Memo1 != nullptr) {
         MoveWindow(Memo1, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
       }
       return 0;
-    case kMinimizedMessage:
-      MinimizeSettled();
-      return 0;
     case WM_ACTIVATE:
       if (LOWORD(wparam) != WA_INACTIVE) {
-        FormActivate();
-        if (!Minimized()) SetFocus(Button1);
+        WindowActivated();
+        if (!IsIconic(Handle())) SetFocus(Button1);
       }
       return 0;
     case WM_SETCURSOR:
@@ -394,13 +371,13 @@ LRESULT TfrmKestrune::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
 void TfrmKestrune::OnCommand(WORD id) {
   switch (id) {
     case kButton1Id:
-      Button1Click();
+      UpdateNowClicked();
       break;
     case kRestore1Id:
-      Restore1Click();
+      RestoreChosen();
       break;
     case kExit1Id:
-      Exit1Click();
+      ExitChosen();
       break;
   }
 }

@@ -5,24 +5,23 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/FormRules.h"
-#include "app/RunWorker.h"
 #include "app/win32/EventMessages.h"
 #include "app/win32/MemoLog.h"
 #include "app/win32/OwnedHandle.h"
 #include "app/win32/TrayIcon.h"
 #include "app/win32/WindowClass.h"
 #include "app/win32/WindowTimer.h"
-#include "net/AddressWatch.h"
 
 // The window class, which is also how other programs find the window.
 constexpr wchar_t kFormClassName[] = L"TfrmKestrune";
 
-class TfrmKestrune : public TFormRules, private TRunMailbox {
+class TfrmKestrune : public TFormRules {
  public:
   // Throws TWindowsError when the window cannot be made.
   TfrmKestrune(HINSTANCE instance, std::optional<std::string> server_argument);
@@ -40,39 +39,26 @@ class TfrmKestrune : public TFormRules, private TRunMailbox {
   std::unique_ptr<TTrayIcon> RxTrayIcon;
 
  protected:
-  void RunUpdate(std::shared_ptr<TKeepCurrentSession> session) override {
-    worker_.StartRun(std::move(session));
-  }
-  void StartCheck(std::shared_ptr<TKeepCurrentSession> session) override {
-    worker_.StartCheck(std::move(session));
-  }
-  void SetCheckTimer(std::optional<TMillis> in) override;
+  void PostToUserInterface(std::function<void()> task) override;
+  void WatchAddressChanges(TWaitHandle handle) override;
   bool LogEmpty() const override { return GetWindowTextLengthW(Memo1) == 0; }
   void AddLogLine(const std::string& line) override { log_.AddLine(line); }
+  void ClearLog() override { log_.ClearLog(); }
+  bool StartTimerEnabled() const override { return Timer1.Enabled(); }
+  void SetStartTimerEnabled(bool enabled) override { Timer1.SetEnabled(enabled); }
+  void SetCheckTimer(std::optional<TMillis> in) override;
   void SetTrayTip(const std::string& state) override;
   void ShowFailureNotice(const std::string& text) override;
-  void ClearLog() override { log_.ClearLog(); }
-  bool Timer1Enabled() const override { return Timer1.Enabled(); }
-  void SetTimer1Enabled(bool enabled) override { Timer1.SetEnabled(enabled); }
   void ShowRunError(const std::string& message) override;
-  void FocusButton1() override;
-  bool ClickPopupMenu1DefaultItem() override;
-  void OpenPopupMenu1() override;
+  void FocusUpdateNow() override;
+  bool ClickTrayMenuDefault() override;
+  void OpenTrayMenu() override;
   void SetTaskbarButtonShown(bool shown) override;
-  void HideIntoTray() override;
-  bool HiddenIntoTray() const override;
-  bool Minimized() const override { return IsIconic(Handle()) != FALSE; }
-  void ShowMinimized() override;
-  void ShowRestoredInFront() override;
+  void ShowWindowAs(TWindowState state) override;
+  TWindowState WindowShownAs() const override;
   void QuitApplication() override;
 
  private:
-  // Called on the run's thread: each posts its message, with the text it
-  // owns, to this window.
-  void PostLine(std::string line) override;
-  void PostAutomaticRunStarted() override;
-  void PostJobEnded(TSessionStep step) override;
-
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK Memo1Proc(HWND memo, UINT message, WPARAM wparam, LPARAM lparam,
                                     UINT_PTR id, DWORD_PTR form);
@@ -108,11 +94,7 @@ class TfrmKestrune : public TFormRules, private TRunMailbox {
   TMemoLog log_;
   // Goes before the members its messages reach.
   TOwnedWindow window_;
-  TAddressWatch address_watch_;
   std::unique_ptr<TEventMessages> address_changes_;
-  // Last, so that it goes first: no message of a run is posted to a window
-  // that is going.
-  TRunWorker worker_;
 };
 
 #endif  // KESTRUNE_APP_WIN32_MAINFORM_H_

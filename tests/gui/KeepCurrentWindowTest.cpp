@@ -72,7 +72,7 @@ class KeepCurrentWindowTest : public QObject {
     const QString first_run = form.Memo1->toPlainText();
 
     // A check with the address unchanged sends nothing and leaves the log.
-    form.CheckTimerTimer();
+    form.CheckTimerElapsed();
     QVERIFY(form.RunInProgress());
     QTRY_VERIFY(!form.RunInProgress());
     QCOMPARE(form.Memo1->toPlainText(), first_run);
@@ -142,10 +142,10 @@ class KeepCurrentWindowTest : public QObject {
              qPrintable(form.RxTrayIcon->ToolTip()));
 
     // Checks send nothing while paused; the user's click does.
-    form.CheckTimerTimer();
+    form.CheckTimerElapsed();
     QTRY_VERIFY(!form.RunInProgress());
     QCOMPARE(CountFiles(record.path()), 2);
-    form.Button1Click();
+    form.UpdateNowClicked();
     QTRY_VERIFY_WITH_TIMEOUT(CountFiles(record.path()) == 3, 10000);
     QTRY_VERIFY(!form.RunInProgress());
   }

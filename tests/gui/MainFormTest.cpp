@@ -68,10 +68,10 @@ class MainFormTest : public QObject {
     TfrmKestrune form(kRefusingServer);
     form.Timer1.stop();
     form.Memo1->setPlainText("old run");
-    form.Button1Click();
+    form.UpdateNowClicked();
     QTest::qWait(300);
     form.Memo1->setPlainText("between clicks");
-    form.Button1Click();
+    form.UpdateNowClicked();
     QVERIFY(form.Memo1->toPlainText().isEmpty());
     // Still due from the first click, not restarted by the second.
     QVERIFY2(form.Timer1.remainingTime() <= 850,
@@ -96,8 +96,8 @@ class MainFormTest : public QObject {
         form.Memo1->toPlainText().contains(QString::fromUtf8("þ Contacted successfully")), 3000);
     QVERIFY(form.RunInProgress());
     QVERIFY(form.Memo1->toPlainText().startsWith("MORVATH v0.01"));
-    form.Button1Click();
-    form.Button1Click();
+    form.UpdateNowClicked();
+    form.UpdateNowClicked();
     QVERIFY(form.Memo1->toPlainText().contains(QString::fromUtf8("þ Contacting: ")));
     QVERIFY(!form.Timer1.isActive());
 
@@ -158,7 +158,7 @@ class MainFormTest : public QObject {
       box->accept();
     });
     answerer.start(kAnswerIntervalMs);
-    form.Timer1Timer();
+    form.StartTimerElapsed();
     QTRY_VERIFY_WITH_TIMEOUT(!form.RunInProgress(), 5000);
     answerer.stop();
     QCOMPARE(title, QString("Kestrune"));
@@ -232,7 +232,7 @@ class MainFormTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.showMinimized();
     QTRY_VERIFY(!form.isVisible());
-    form.Restore1Click();
+    form.RestoreChosen();
     QVERIFY(form.isVisible());
     QVERIFY(!form.isMinimized());
   }
@@ -248,7 +248,7 @@ class MainFormTest : public QObject {
     QVERIFY(form.isMinimized());
 
     form.TrayAvailabilityChanged(true);
-    form.Restore1Click();
+    form.RestoreChosen();
     form.showMinimized();
     QTRY_VERIFY(!form.isVisible());
     form.TrayAvailabilityChanged(false);

@@ -1,11 +1,18 @@
 // The window's behaviour without a toolkit: a front end that records what
-// the rules ask of it, and carries each job out when the test says, as the
-// worker would: with the real keep-current session, against the socket
-// layer's scripted peer, its lines into the recorded log.
+// the rules ask of it and runs what they post when the test says, and a
+// worker that carries each job out when the test says, as the real one
+// would: with the real keep-current session, against the socket layer's
+// scripted peer, its lines and its end posted.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,52 +60,138 @@ FakeSockets& Script(int address_last_byte, std::optional<int> code) {
   return fake;
 }
 
-class RecordingForm : public TFormRules {
+// Writes what the job's run writes as the worker does: as messages.
+class TPostedLines : public LogSink {
  public:
-  explicit RecordingForm(const TNow& clock, std::string memory = {})
-      : TFormRules(std::move(memory), [&clock] { return clock; }) {}
+  explicit TPostedLines(TRunMailbox& mailbox) : mailbox_(mailbox) {}
+  void AddLine(const std::string& text) override { mailbox_.PostLine(text); }
 
+ private:
+  TRunMailbox& mailbox_;
+};
+
+class HeldJobs;
+
+// What the fake front end records, and the worker the rules made. A base of
+// its own, so that it is there when the rules make their worker.
+struct Recorded {
   std::vector<std::string> calls;
   std::vector<std::string> log;
+  bool timer = false;
+  HeldJobs* jobs = nullptr;
+};
+
+// Holds the job the rules hand over until the test says, then carries it
+// out as the worker would and posts what it posts.
+class HeldJobs : public TJobRunner {
+ public:
+  HeldJobs(TRunMailbox& mailbox, Recorded& recorded) : mailbox_(mailbox), recorded_(recorded) {}
+
+  void StartRun(std::shared_ptr<TKeepCurrentSession> session) override {
+    recorded_.calls.push_back(recorded_.timer ? "run, timer on" : "run");
+    held_ = std::move(session);
+    run_ = true;
+  }
+  void StartCheck(std::shared_ptr<TKeepCurrentSession> session) override {
+    recorded_.calls.push_back("check");
+    held_ = std::move(session);
+    run_ = false;
+  }
+  void CloseAbandoningAnyRun() override {}
+
+  void Finish() {
+    ASSERT_TRUE(held_) << "no job was started";
+    const std::shared_ptr<TKeepCurrentSession> session = std::move(held_);
+    TSessionStep step = run_ ? session->RequestedRun(client_, kServer, lines_)
+                             : session->Check(client_, kServer, lines_,
+                                              [this] { mailbox_.PostAutomaticRunStarted(); });
+    mailbox_.PostJobEnded(std::move(step));
+  }
+  void EndWith(const TSessionStep& step) {
+    held_.reset();
+    mailbox_.PostJobEnded(step);
+  }
+
+ private:
+  TRunMailbox& mailbox_;
+  Recorded& recorded_;
+  std::shared_ptr<TKeepCurrentSession> held_;
+  bool run_ = false;
+  TUpdateClient client_;
+  TPostedLines lines_{mailbox_};
+};
+
+// Which worker the rules get: one the test holds, or the program's own.
+enum class TWorker { kHeld, kReal };
+
+class RecordingForm : public Recorded, public TFormRules {
+ public:
+  explicit RecordingForm(const TNow& clock, std::string memory = {},
+                         TWorker worker = TWorker::kHeld)
+      : TFormRules(
+            [this, worker](::TRunMailbox& mailbox) -> std::unique_ptr<TJobRunner> {
+              if (worker == TWorker::kReal) return std::make_unique<TRunWorker>(mailbox, kServer);
+              auto made = std::make_unique<HeldJobs>(mailbox, *this);
+              jobs = made.get();
+              return made;
+            },
+            std::move(memory), [&clock] { return clock; }) {}
+  // As a front end does: nothing of the worker comes after this.
+  ~RecordingForm() override { WindowGoing(); }
+
   std::optional<TMillis> check_timer;
   std::string tip;
   std::vector<std::string> notices;
   bool default_item_enabled = true;
-  bool timer = false;
   bool hidden = false;
   bool minimized = false;
 
-  using TFormRules::EnableTimer1;
-  using TFormRules::RunInProgress;
+  using TFormRules::AddressesChanged;
+  using TFormRules::WindowBuilt;
 
-  // Carries out the job the rules started, as the worker would.
+  // Carries out the job the rules started, as the worker would, and lets
+  // the user-interface thread take what it posted.
   void FinishJob() {
-    ASSERT_TRUE(held_) << "no job was started";
-    const std::shared_ptr<TKeepCurrentSession> session = std::move(held_);
-    TSessionStep step =
-        run_ ? session->RequestedRun(client_, kServer, lines_)
-             : session->Check(client_, kServer, lines_, [this] { AutomaticRunStarted(); });
-    JobEnded(step);
+    jobs->Finish();
+    RunPosted();
   }
   // Ends the job with `step` in place of what the worker would make of it:
   // for what no peer can make happen, such as a settings file that cannot
   // be read.
   void EndJobWith(const TSessionStep& step) {
-    held_.reset();
-    JobEnded(step);
+    jobs->EndWith(step);
+    RunPosted();
+  }
+  // What was posted to the user-interface thread, in order, until nothing
+  // more is.
+  void RunPosted() {
+    while (std::optional<std::function<void()>> task = TakePosted()) (*task)();
+  }
+  // With the real worker: takes what its thread posts until the rules have
+  // the session back. False when that does not come in time.
+  bool RunPostedUntilTheJobEnds() {
+    while (RunInProgress()) {
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (!posted_changed_.wait_for(hold, std::chrono::seconds(10),
+                                      [this] { return !posted_.empty(); })) {
+          return false;
+        }
+      }
+      RunPosted();
+    }
+    return true;
   }
 
  protected:
-  void RunUpdate(std::shared_ptr<TKeepCurrentSession> session) override {
-    calls.push_back(timer ? "run, timer on" : "run");
-    held_ = std::move(session);
-    run_ = true;
+  void PostToUserInterface(std::function<void()> task) override {
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      posted_.push_back(std::move(task));
+    }
+    posted_changed_.notify_all();
   }
-  void StartCheck(std::shared_ptr<TKeepCurrentSession> session) override {
-    calls.push_back("check");
-    held_ = std::move(session);
-    run_ = false;
-  }
+  void WatchAddressChanges(TWaitHandle) override { calls.push_back("watch addresses"); }
   void SetCheckTimer(std::optional<TMillis> in) override { check_timer = in; }
   bool LogEmpty() const override { return log.empty(); }
   void SetTrayTip(const std::string& state) override { tip = state; }
@@ -108,53 +201,58 @@ class RecordingForm : public TFormRules {
     log.clear();
     calls.push_back("clear log");
   }
-  bool Timer1Enabled() const override { return timer; }
-  void SetTimer1Enabled(bool enabled) override {
+  bool StartTimerEnabled() const override { return timer; }
+  void SetStartTimerEnabled(bool enabled) override {
     timer = enabled;
     calls.push_back(enabled ? "timer on" : "timer off");
   }
   void ShowRunError(const std::string& message) override { calls.push_back("error " + message); }
-  void FocusButton1() override { calls.push_back("focus button"); }
-  bool ClickPopupMenu1DefaultItem() override {
+  void FocusUpdateNow() override { calls.push_back("focus button"); }
+  bool ClickTrayMenuDefault() override {
     if (!default_item_enabled) return false;
     calls.push_back("click default item");
     return true;
   }
-  void OpenPopupMenu1() override { calls.push_back("open menu"); }
+  void OpenTrayMenu() override { calls.push_back("open menu"); }
   void SetTaskbarButtonShown(bool shown) override {
     calls.push_back(shown ? "taskbar shown" : "taskbar hidden");
   }
-  void HideIntoTray() override {
-    hidden = true;
-    calls.push_back("hide");
+  void ShowWindowAs(TWindowState state) override {
+    switch (state) {
+      case TWindowState::kHiddenIntoTray:
+        hidden = true;
+        calls.push_back("hide");
+        break;
+      case TWindowState::kMinimized:
+        hidden = false;
+        calls.push_back("show minimized");
+        break;
+      case TWindowState::kNormal:
+        hidden = false;
+        minimized = false;
+        calls.push_back("show restored");
+        break;
+    }
   }
-  bool HiddenIntoTray() const override { return hidden; }
-  bool Minimized() const override { return minimized; }
-  void ShowMinimized() override {
-    hidden = false;
-    calls.push_back("show minimized");
-  }
-  void ShowRestoredInFront() override {
-    hidden = false;
-    minimized = false;
-    calls.push_back("show restored");
+  TWindowState WindowShownAs() const override {
+    if (hidden) return TWindowState::kHiddenIntoTray;
+    return minimized ? TWindowState::kMinimized : TWindowState::kNormal;
   }
   void QuitApplication() override { calls.push_back("quit"); }
 
  private:
-  class TLines : public LogSink {
-   public:
-    explicit TLines(std::vector<std::string>& to) : to_(to) {}
-    void AddLine(const std::string& text) override { to_.push_back(text); }
+  std::optional<std::function<void()>> TakePosted() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (posted_.empty()) return std::nullopt;
+    std::function<void()> task = std::move(posted_.front());
+    posted_.pop_front();
+    return task;
+  }
 
-   private:
-    std::vector<std::string>& to_;
-  };
-
-  std::shared_ptr<TKeepCurrentSession> held_;
-  bool run_ = false;
-  TUpdateClient client_;
-  TLines lines_{log};
+  // The worker's thread posts too.
+  std::mutex lock_;
+  std::condition_variable posted_changed_;
+  std::deque<std::function<void()>> posted_;
 };
 
 // Every test in a directory of its own, with a settings file there and the
@@ -200,24 +298,24 @@ TEST_F(FormRulesTest, TrayInputsRunTheirHandlers) {
 
 TEST_F(FormRulesTest, EnablingAnEnabledTimerLeavesIt) {
   RecordingForm form(now_);
-  form.Button1Click();
-  form.Button1Click();
+  form.UpdateNowClicked();
+  form.UpdateNowClicked();
   EXPECT_EQ(form.calls, (Calls{"clear log", "timer on", "clear log"}));
 }
 
 // The first tick checks what a run would report; without keep-current in
 // the settings the run follows at once, as it always did.
 void FirstTickRuns(RecordingForm& form) {
-  form.Timer1Timer();
+  form.StartTimerElapsed();
   form.FinishJob();
   form.calls.clear();
 }
 
 TEST_F(FormRulesTest, TimerTickStopsTheTimerBeforeTheRun) {
   RecordingForm form(now_);
-  form.EnableTimer1();
+  form.WindowBuilt();
   form.calls.clear();
-  form.Timer1Timer();
+  form.StartTimerElapsed();
   EXPECT_EQ(form.calls, (Calls{"timer off", "check"}));
   EXPECT_TRUE(form.RunInProgress());
   form.calls.clear();
@@ -228,15 +326,15 @@ TEST_F(FormRulesTest, TimerTickStopsTheTimerBeforeTheRun) {
 
   // The ticks a click brings run straight away.
   form.FinishJob();
-  form.Button1Click();
+  form.UpdateNowClicked();
   form.calls.clear();
-  form.Timer1Timer();
+  form.StartTimerElapsed();
   EXPECT_EQ(form.calls, (Calls{"timer off", "run"}));
 }
 
 TEST_F(FormRulesTest, AnUnreadableSettingsFileAtTheFirstTickRunsAsEver) {
   RecordingForm form(now_);
-  form.Timer1Timer();
+  form.StartTimerElapsed();
   form.calls.clear();
   TSessionStep unreadable;
   unreadable.settings_error = "Cannot read";
@@ -267,10 +365,10 @@ TEST_F(FormRulesTest, InputDuringARunKeepsTheDesignsOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingForm form(now_);
-    form.Timer1Timer();
+    form.StartTimerElapsed();
     form.FinishJob();
     form.calls.clear();
-    for (int i = 0; i < c.clicks_during_run; ++i) form.Button1Click();
+    for (int i = 0; i < c.clicks_during_run; ++i) form.UpdateNowClicked();
     EXPECT_EQ(form.calls, Calls{});
     if (c.error) {
       TSessionStep unreadable;
@@ -285,7 +383,7 @@ TEST_F(FormRulesTest, InputDuringARunKeepsTheDesignsOrder) {
     // Once the run is over, a click acts at once again, and the next run
     // follows the earlier ones' rules.
     form.calls.clear();
-    form.Button1Click();
+    form.UpdateNowClicked();
     EXPECT_EQ(form.calls.front(), "clear log");
   }
 }
@@ -293,19 +391,22 @@ TEST_F(FormRulesTest, InputDuringARunKeepsTheDesignsOrder) {
 TEST_F(FormRulesTest, ATickQueuedDuringARunStartsNoSecondRunBeforeItsEnd) {
   RecordingForm form(now_);
   FirstTickRuns(form);
-  form.Timer1Timer();
+  form.StartTimerElapsed();
   EXPECT_EQ(form.calls, Calls{"timer off"});
 }
 
 TEST_F(FormRulesTest, MinimizeHidesIntoTheTrayOnlyWhileThereIsOne) {
   RecordingForm form(now_);
   form.minimized = true;
-  form.MinimizeSettled();
-  form.FormActivate();
+  form.WindowMinimized();
+  form.RunPosted();
+  form.WindowActivated();
   EXPECT_EQ(form.calls, Calls{});
 
   form.TrayAvailabilityChanged(true);
-  form.MinimizeSettled();
+  form.WindowMinimized();
+  EXPECT_EQ(form.calls, Calls{"taskbar hidden"});
+  form.RunPosted();
   form.TrayAvailabilityChanged(false);
   EXPECT_EQ(form.calls,
             (Calls{"taskbar hidden", "hide", "taskbar hidden", "taskbar shown", "show minimized"}));
@@ -335,7 +436,7 @@ TEST_F(FormRulesTest, AStartInTheTrayNeverShowsTheWindow) {
     form.calls.clear();
     form.StartInTray();
     form.minimized = !form.hidden;
-    if (c.restored_before_tray) form.Restore1Click();
+    if (c.restored_before_tray) form.RestoreChosen();
     if (!c.tray_at_start) form.TrayAvailabilityChanged(true);
     EXPECT_EQ(form.calls, c.expected);
   }
@@ -345,8 +446,10 @@ TEST_F(FormRulesTest, AMinimizeUndoneBeforeItSettledHidesNothing) {
   RecordingForm form(now_);
   form.TrayAvailabilityChanged(true);
   form.calls.clear();
+  form.minimized = true;
+  form.WindowMinimized();
   form.minimized = false;
-  form.MinimizeSettled();
+  form.RunPosted();
   EXPECT_EQ(form.calls, Calls{});
 }
 
@@ -365,7 +468,7 @@ TEST_F(FormRulesTest, RestoreKeepsTheTaskbarEntryOutWhileATrayExists) {
     RecordingForm form(now_);
     form.TrayAvailabilityChanged(c.tray);
     form.calls.clear();
-    form.Restore1Click();
+    form.RestoreChosen();
     EXPECT_EQ(form.calls, c.expected);
   }
 }
@@ -376,7 +479,7 @@ TEST_F(FormRulesTest, RestoreKeepsTheTaskbarEntryOutWhileATrayExists) {
 TEST_F(FormRulesTest, KeepCurrentChecksSendOnlyWhatIsNotConfirmed) {
   WriteSettings("checkevery: 60\r\n");
   RecordingForm form(now_);
-  form.Timer1Timer();
+  form.StartTimerElapsed();
   form.calls.clear();
   form.FinishJob();
   EXPECT_EQ(form.calls, Calls{"clear log"});
@@ -388,7 +491,7 @@ TEST_F(FormRulesTest, KeepCurrentChecksSendOnlyWhatIsNotConfirmed) {
   form.log = {"the run's lines"};
   Pass(now_, kMinute);
   form.calls.clear();
-  form.CheckTimerTimer();
+  form.CheckTimerElapsed();
   form.FinishJob();
   EXPECT_EQ(form.calls, Calls{"check"});
   EXPECT_EQ(form.log, Calls{"the run's lines"});
@@ -396,7 +499,7 @@ TEST_F(FormRulesTest, KeepCurrentChecksSendOnlyWhatIsNotConfirmed) {
 
   // Into an empty log it writes the banner and what is confirmed.
   form.log.clear();
-  form.CheckTimerTimer();
+  form.CheckTimerElapsed();
   form.FinishJob();
   ASSERT_EQ(form.log.size(), 4u);
   EXPECT_EQ(form.log[0].rfind("MORVATH v0.01", 0), 0u);
@@ -407,11 +510,29 @@ TEST_F(FormRulesTest, KeepCurrentChecksSendOnlyWhatIsNotConfirmed) {
   ASSERT_TRUE(form.check_timer);
   EXPECT_LE(*form.check_timer, std::chrono::seconds(2));
   form.calls.clear();
-  form.CheckTimerTimer();
+  form.CheckTimerElapsed();
   Script(8, 1015);
   form.FinishJob();
   EXPECT_EQ(form.calls, (Calls{"check", "clear log"}));
   EXPECT_EQ(form.tip.rfind("198.51.100.8 since ", 0), 0u) << form.tip;
+}
+
+// A wait longer than a toolkit's timer takes is cut to the longest one: the
+// check comes early then, and sends only what it would have sent anyway.
+TEST_F(FormRulesTest, AWaitBeyondTheTimersReachIsCut) {
+  WriteSettings("checkevery: 3000000\r\n");
+  RecordingForm form(now_);
+  form.StartTimerElapsed();
+  form.FinishJob();
+  const TMillis longest(std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(form.check_timer, longest);
+
+  Pass(now_, longest);
+  const FakeSockets& fake = Script(7, 1015);
+  form.CheckTimerElapsed();
+  form.FinishJob();
+  EXPECT_EQ(fake.connects.size(), 0u);
+  EXPECT_EQ(form.check_timer, longest);
 }
 
 // A check without a usable address (the machine has none at useip#, so
@@ -421,7 +542,7 @@ TEST_F(FormRulesTest, KeepCurrentChecksSendOnlyWhatIsNotConfirmed) {
 TEST_F(FormRulesTest, KeepCurrentCheckWithoutAnAddressOnlySchedulesTheNext) {
   WriteSettings("checkevery: 60\r\nuseip#: 1\r\n");
   RecordingForm form(now_);
-  form.Timer1Timer();
+  form.StartTimerElapsed();
   form.calls.clear();
   const FakeSockets& fake = Script(7, 1015);
   form.FinishJob();
@@ -431,8 +552,8 @@ TEST_F(FormRulesTest, KeepCurrentCheckWithoutAnAddressOnlySchedulesTheNext) {
   EXPECT_EQ(form.check_timer, kMinute);
   EXPECT_EQ(form.tip.rfind("No usable address; next check at ", 0), 0u) << form.tip;
 
-  form.Button1Click();
-  form.Timer1Timer();
+  form.UpdateNowClicked();
+  form.StartTimerElapsed();
   Script(7, 1015);
   form.FinishJob();
   EXPECT_NE(fake.sent.find("ipaddress=0.0.0.0"), std::string::npos) << fake.sent;
@@ -442,7 +563,7 @@ TEST_F(FormRulesTest, KeepCurrentCheckWithoutAnAddressOnlySchedulesTheNext) {
   WriteSettings("checkevery: 60\r\nuseip#: 0\r\n");
   Script(7, 1015);
   form.calls.clear();
-  form.CheckTimerTimer();
+  form.CheckTimerElapsed();
   form.FinishJob();
   EXPECT_EQ(form.calls, (Calls{"check", "clear log"}));
   EXPECT_EQ(form.tip.rfind("198.51.100.7 since ", 0), 0u) << form.tip;
@@ -451,15 +572,15 @@ TEST_F(FormRulesTest, KeepCurrentCheckWithoutAnAddressOnlySchedulesTheNext) {
 TEST_F(FormRulesTest, KeepCurrentChecksWaitForARunAndAFatalAnswerIsLogged) {
   WriteSettings("checkevery: 60\r\n");
   RecordingForm form(now_);
-  form.Timer1Timer();
+  form.StartTimerElapsed();
   form.FinishJob();
   // The address moves, and the password was changed at the service.
   Script(8, 1002);
   form.hidden = true;
   form.calls.clear();
-  form.CheckTimerTimer();
+  form.CheckTimerElapsed();
   // A check that comes due during the job follows it.
-  form.CheckTimerTimer();
+  form.CheckTimerElapsed();
   form.FinishJob();
   EXPECT_EQ(form.calls, (Calls{"check", "clear log", "check"}));
   EXPECT_EQ(form.tip, "Paused: Incorrect password entered");
@@ -471,8 +592,8 @@ TEST_F(FormRulesTest, KeepCurrentChecksWaitForARunAndAFatalAnswerIsLogged) {
   form.calls.clear();
   form.FinishJob();
   EXPECT_EQ(form.calls, Calls{});
-  form.Button1Click();
-  form.Timer1Timer();
+  form.UpdateNowClicked();
+  form.StartTimerElapsed();
   EXPECT_EQ(form.calls, (Calls{"clear log", "timer on", "timer off", "run"}));
 }
 
@@ -491,13 +612,13 @@ TEST_F(FormRulesTest, FailedAutomaticUpdatesAreToldOnceFromTheTray) {
                         {true, 1017, 1},
                         {true, std::nullopt, 2}};
   RecordingForm form(now_);
-  form.Timer1Timer();
+  form.StartTimerElapsed();
   int address = 10;
   for (const Step& step : steps) {
     form.hidden = step.hidden;
     Pass(now_, std::chrono::hours(2));
     Script(++address, step.code);
-    if (!form.RunInProgress()) form.CheckTimerTimer();
+    if (!form.RunInProgress()) form.CheckTimerElapsed();
     form.FinishJob();
     EXPECT_EQ(form.notices.size(), step.notices);
   }
@@ -510,14 +631,14 @@ TEST_F(FormRulesTest, FailedAutomaticUpdatesAreToldOnceFromTheTray) {
 TEST_F(FormRulesTest, AFailedRequestedRunSaysWhatHappensNext) {
   WriteSettings("checkevery: 600\r\n");
   RecordingForm form(now_);
-  form.Timer1Timer();
+  form.StartTimerElapsed();
   form.FinishJob();
   ASSERT_EQ(form.tip.rfind("198.51.100.7 since ", 0), 0u) << form.tip;
 
   // The address is confirmed: nothing is owed, and nothing promised.
   Script(7, std::nullopt);
-  form.Button1Click();
-  form.Timer1Timer();
+  form.UpdateNowClicked();
+  form.StartTimerElapsed();
   form.FinishJob();
   EXPECT_EQ(form.tip.rfind("198.51.100.7 since ", 0), 0u) << form.tip;
   EXPECT_NE(form.log.back().find("nothing is sent until the address changes"), std::string::npos)
@@ -526,8 +647,8 @@ TEST_F(FormRulesTest, AFailedRequestedRunSaysWhatHappensNext) {
 
   // A new address that could not be sent: the retry comes when named.
   Script(9, std::nullopt);
-  form.Button1Click();
-  form.Timer1Timer();
+  form.UpdateNowClicked();
+  form.StartTimerElapsed();
   form.FinishJob();
   EXPECT_EQ(form.tip.rfind("Retrying at ", 0), 0u) << form.tip;
   EXPECT_EQ(form.log.back().rfind("\xFE Automatic updates try again at ", 0), 0u)
@@ -535,9 +656,22 @@ TEST_F(FormRulesTest, AFailedRequestedRunSaysWhatHappensNext) {
   EXPECT_EQ(form.check_timer, kMinute);
   Pass(now_, kMinute);
   const FakeSockets& fake = Script(9, 1015);
-  form.CheckTimerTimer();
+  form.CheckTimerElapsed();
   form.FinishJob();
   EXPECT_NE(fake.sent.find("ipaddress=198.51.100.9"), std::string::npos) << fake.sent;
+}
+
+// With the program's own worker, the job runs on its thread and its lines
+// and its end reach the rules on the user-interface thread, in order: the
+// first tick's check, and without keep-current the run that follows.
+TEST_F(FormRulesTest, TheWorkersMessagesReachTheRulesInOrder) {
+  RecordingForm form(now_, {}, TWorker::kReal);
+  form.StartTimerElapsed();
+  ASSERT_TRUE(form.RunPostedUntilTheJobEnds());
+  ASSERT_FALSE(form.log.empty());
+  EXPECT_EQ(form.log.front().rfind("MORVATH v0.01", 0), 0u) << form.log.front();
+  EXPECT_EQ(form.log.back(), "\xFE Done.");
+  EXPECT_EQ(form.calls, Calls{"timer off"});
 }
 
 // Without keep-current nothing is ever scheduled.
@@ -546,7 +680,7 @@ TEST_F(FormRulesTest, WithoutKeepCurrentNoCheckComes) {
   FirstTickRuns(form);
   form.FinishJob();
   form.AddressesChanged();
-  form.CheckTimerTimer();
+  form.CheckTimerElapsed();
   EXPECT_EQ(form.calls, Calls{});
   EXPECT_EQ(form.check_timer, std::nullopt);
   EXPECT_EQ(form.tip, "");
