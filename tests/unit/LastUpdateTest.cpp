@@ -219,6 +219,10 @@ TEST_F(LastUpdateInDirectory, DamagedFileRemembersNothing) {
       {"RawEightBitByte", with_user("j\xF6rg")},
       {"RawControlByte", with_user("a\tb")},
       {"TooLarge", LastUpdateText({"h", too_long, "a", 7})},
+      // The protocol's lines come together, for a protocol that is named.
+      {"HostNamesWithoutProtocol", valid + "hostnames: x.example\n"},
+      {"ProtocolWithoutHostNames", valid + "protocol: dyndns2\n"},
+      {"ProtocolEmpty", valid + "protocol: \nhostnames: x.example\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -128,6 +128,17 @@ std::optional<TLastUpdate> ParseLastUpdateText(std::string_view text) {
     values[index] = line.substr(separator + kSeparator.size());
   }
 
+  // The writer writes every protocol line or none: a file with only some of
+  // them, or with an empty protocol, is no record it wrote.
+  std::size_t protocol_lines = 0;
+  std::size_t protocol_fields = 0;
+  for (std::size_t i = 0; i < std::size(kTextFields); ++i) {
+    if (!kTextFields[i].protocol_only) continue;
+    ++protocol_fields;
+    if (values[i]) ++protocol_lines;
+  }
+  if (protocol_lines != 0 && protocol_lines != protocol_fields) return std::nullopt;
+
   TLastUpdate record;
   for (std::size_t i = 0; i < std::size(kTextFields); ++i) {
     if (!values[i] && kTextFields[i].protocol_only) continue;
@@ -136,6 +147,7 @@ std::optional<TLastUpdate> ParseLastUpdateText(std::string_view text) {
     if (!value) return std::nullopt;
     record.*kTextFields[i].member = std::move(*value);
   }
+  if (protocol_lines != 0 && record.protocol.empty()) return std::nullopt;
   const auto& time_value = values[kFieldCount - 1];
   const std::optional<std::int64_t> seconds = time_value ? Seconds(*time_value) : std::nullopt;
   if (!seconds) return std::nullopt;
