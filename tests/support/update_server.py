@@ -261,11 +261,12 @@ def answer_service(request, service):
     return html_reply("200 OK", code, RESULT_WORDS[code]), summary
 
 
-def serve_service(conn, request, service):
+def serve_answer(conn, request, answer):
+    """Sends what `answer` (a function of the request) gives, then closes."""
     if not request:
         close_orderly(conn)
         return "nothing to answer"
-    reply, summary = answer_service(request, service)
+    reply, summary = answer(request)
     try:
         conn.sendall(reply)
     except OSError as error:
@@ -372,19 +373,6 @@ def answer_dyndns2(request, dyndns2):
     return reply, f"user {user!r} hosts {names!r} myip {address!r} -> {status} {body!r}"
 
 
-def serve_dyndns2(conn, request, dyndns2):
-    if not request:
-        close_orderly(conn)
-        return "nothing to answer"
-    reply, summary = answer_dyndns2(request, dyndns2)
-    try:
-        conn.sendall(reply)
-    except OSError as error:
-        return f"{summary}, client went away ({error.__class__.__name__})"
-    close_orderly(conn)
-    return summary
-
-
 # --------------------------------------------------------------- connections
 
 def tls_context(cert, key, old_only):
@@ -418,9 +406,11 @@ def handle_connection(conn, peer, number, settings):
             sent, ending = play_case(conn, settings["case"])
             outcome = f"sent {sent} bytes, {ending}"
         elif settings["dyndns2"] is not None:
-            outcome = serve_dyndns2(conn, request, settings["dyndns2"])
+            outcome = serve_answer(conn, request,
+                                   lambda got: answer_dyndns2(got, settings["dyndns2"]))
         else:
-            outcome = serve_service(conn, request, settings["service"])
+            outcome = serve_answer(conn, request,
+                                   lambda got: answer_service(got, settings["service"]))
         log(f"#{number} {peer[0]}:{peer[1]} received {len(request)} bytes; {outcome}")
     except Exception as error:  # one broken connection must not stop the server
         log(f"#{number} {peer[0]}:{peer[1]} failed: {error!r}")
