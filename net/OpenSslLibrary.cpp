@@ -1,8 +1,6 @@
 #include "net/OpenSslLibrary.h"
 
-#include <dlfcn.h>
-
-#include <memory>
+#include "platform/RuntimeLibrary.h"
 
 namespace openssl {
 namespace {
@@ -12,38 +10,18 @@ namespace {
 static_assert(OPENSSL_VERSION_MAJOR == 3, "built for libssl.so.3: name the new major's file");
 constexpr const char* kLibraryFile = "libssl.so.3";
 
-struct TCloseLibrary {
-  void operator()(void* handle) const { dlclose(handle); }
-};
-
-// OpenSSL keeps per-thread state and an exit handler of its own once used,
-// so the library is never unmapped: RTLD_NODELETE keeps it in place when
-// the owner closes its handle at exit (libcrypto is built that way too).
+// OpenSSL keeps per-thread state and an exit handler of its own once used:
+// the library stays mapped for the process's life (libcrypto is built that
+// way too). Its functions are searched in libssl and then in what it
+// depends on, which is where libcrypto's are found.
 struct TLoaded {
-  std::unique_ptr<void, TCloseLibrary> handle;
+  TRuntimeLibrary library{kLibraryFile};
   TFunctions functions{};
-  std::string problem;
 };
-
-template <typename T>
-void Resolve(void* handle, const char* name, T& function, std::string& problem) {
-  // Searches libssl and then what it depends on, which is where libcrypto's
-  // functions are found.
-  function = reinterpret_cast<T>(dlsym(handle, name));
-  if (function == nullptr && problem.empty()) {
-    problem = std::string(kLibraryFile) + " lacks " + name;
-  }
-}
 
 TLoaded LoadOnce() {
   TLoaded loaded;
-  loaded.handle.reset(dlopen(kLibraryFile, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
-  if (!loaded.handle) {
-    loaded.problem = std::string(kLibraryFile) + " is not installed";
-    return loaded;
-  }
-#define KESTRUNE_OPENSSL_RESOLVE(name) \
-  Resolve(loaded.handle.get(), #name, loaded.functions.name, loaded.problem);
+#define KESTRUNE_OPENSSL_RESOLVE(name) loaded.library.Resolve(#name, loaded.functions.name);
   KESTRUNE_OPENSSL_FUNCTIONS(KESTRUNE_OPENSSL_RESOLVE)
 #undef KESTRUNE_OPENSSL_RESOLVE
   return loaded;
@@ -53,8 +31,8 @@ TLoaded LoadOnce() {
 
 const TFunctions* Load(std::string& problem) {
   static const TLoaded loaded = LoadOnce();
-  if (!loaded.problem.empty()) {
-    problem = loaded.problem;
+  if (!loaded.library.Problem().empty()) {
+    problem = loaded.library.Problem();
     return nullptr;
   }
   return &loaded.functions;

@@ -1,47 +1,21 @@
 #include "update/secret/LibsecretLibrary.h"
 
-#include <dlfcn.h>
-
-#include <memory>
+#include "platform/RuntimeLibrary.h"
 
 namespace libsecret {
 namespace {
 
-constexpr const char* kLibraryFile = "libsecret-1.so.0";
-
-struct TCloseLibrary {
-  void operator()(void* handle) const { dlclose(handle); }
-};
-
-// GLib starts threads (GDBus's worker) that outlive any one call, so the
-// library is never unmapped: RTLD_NODELETE keeps it in place when the owner
-// closes its handle at exit.
+// GLib starts threads (GDBus's worker) that outlive any one call: the
+// library stays mapped for the process's life.
 struct TLoaded {
-  std::unique_ptr<void, TCloseLibrary> handle;
+  TRuntimeLibrary library{"libsecret-1.so.0"};
   TFunctions functions{};
-  std::string problem;
 };
-
-template <typename T>
-bool Resolve(void* handle, const char* name, T& function, std::string& problem) {
-  function = reinterpret_cast<T>(dlsym(handle, name));
-  if (function == nullptr && problem.empty()) {
-    problem = std::string(kLibraryFile) + " lacks " + name;
-  }
-  return function != nullptr;
-}
 
 TLoaded LoadOnce() {
   TLoaded loaded;
-  loaded.handle.reset(dlopen(kLibraryFile, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
-  if (!loaded.handle) {
-    loaded.problem = std::string(kLibraryFile) + " is not installed";
-    return loaded;
-  }
-  void* handle = loaded.handle.get();
   TFunctions& f = loaded.functions;
-  std::string& problem = loaded.problem;
-#define KESTRUNE_RESOLVE(name) Resolve(handle, #name, f.name, problem)
+#define KESTRUNE_RESOLVE(name) loaded.library.Resolve(#name, f.name)
   KESTRUNE_RESOLVE(secret_service_get_sync);
   KESTRUNE_RESOLVE(secret_service_search_sync);
   KESTRUNE_RESOLVE(secret_item_get_locked);
@@ -67,8 +41,8 @@ TLoaded LoadOnce() {
 
 const TFunctions* Load(std::string& problem) {
   static const TLoaded loaded = LoadOnce();
-  if (!loaded.problem.empty()) {
-    problem = loaded.problem;
+  if (!loaded.library.Problem().empty()) {
+    problem = loaded.library.Problem();
     return nullptr;
   }
   return &loaded.functions;
