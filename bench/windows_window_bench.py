@@ -6,7 +6,9 @@ beside a minimal Win32 window built the same way.
            1 MiB (the minimal window for comparison)
   window:  launch to the main window being viewable under wine64, with a
            warm wine server (kept running, its desktop process started),
-           median of N launches of each program, taken in turns
+           median of N launches of each program, taken in turns; each
+           program stripped, as the zip and the installer ship it (wine
+           reads an unstripped program's debug sections at every launch)
 
 Runs under its own X session (Xvfb, openbox, trayer) against the update
 server on loopback, with the build tree of scripts/test-windows, whose wine
@@ -50,10 +52,11 @@ def cache_value(build, name):
     raise RuntimeError(f"no {name} in {build}/CMakeCache.txt (run scripts/test-windows first)")
 
 
-def stripped_size(program, work):
-    copy = os.path.join(work, "stripped-" + os.path.basename(program))
+def stripped_copy(program, work):
+    copy = os.path.join(work, "stripped", os.path.basename(program))
+    os.makedirs(os.path.dirname(copy), exist_ok=True)
     subprocess.run([STRIP, "-o", copy, program], check=True)
-    return os.path.getsize(copy)
+    return copy
 
 
 class Wine:
@@ -128,11 +131,12 @@ def main():
     work = tempfile.mkdtemp(prefix="kestrune-windows-bench-")
     session = server = wine = None
     try:
-        sizes = {program: stripped_size(program, work) for program in (kestrune, command, minimal)}
+        stripped = {program: stripped_copy(program, work) for program in (kestrune, command, minimal)}
+        sizes = {program: os.path.getsize(copy) for program, copy in stripped.items()}
         session = xsession.XSession(tray_width=64).start()
         server = UpdateServer(accounts=ACCOUNTS)
         wine = Wine(build, session)
-        cases = [(kestrune, [server.address]), (minimal, [])]
+        cases = [(stripped[kestrune], [server.address]), (stripped[minimal], [])]
         # The first launch starts wine's desktop process; it counts for neither.
         for program, arguments in cases:
             time_to_mapped(program, arguments, wine, session, work)
@@ -161,9 +165,10 @@ def main():
         if not met:
             missed.append(f"{os.path.basename(program)} size")
     print("window mapped after launch under wine64, warm wine server:")
-    describe("kestrune.exe", times_ms[kestrune])
-    describe("minimal window", times_ms[minimal])
-    ratio = statistics.median(times_ms[kestrune]) / statistics.median(times_ms[minimal])
+    describe("kestrune.exe", times_ms[stripped[kestrune]])
+    describe("minimal window", times_ms[stripped[minimal]])
+    ratio = (statistics.median(times_ms[stripped[kestrune]]) /
+             statistics.median(times_ms[stripped[minimal]]))
     print(f"  ratio {ratio:.2f}; goal: at most {GOAL_RATIO} times the minimal window -- "
           f"{verdict(ratio <= GOAL_RATIO)}")
     if ratio > GOAL_RATIO:

@@ -1,7 +1,8 @@
 # Windows loads every DLL a program imports before its first line runs, and
 # under wine each costs the window's launch a visible part of its time. The
 # DLLs only a few paths need (the secure channel's for an https:// run, COM
-# for the start-at-login shortcut) are imported on their first call instead:
+# for the start-at-login shortcut, the shell for the tray icon, which goes
+# in once the window shows) are imported on their first call instead:
 # kestrune_delay_import(TARGET DLL) links TARGET with a delay-import library
 # made by dlltool from cmake/delay-import/DLL.def, the functions called there.
 # mingw-w64's runtime resolves each on its first call.
