@@ -13,6 +13,7 @@
 #include "process/StartupHardening.h"
 #include "update/address/LocalAddress.h"
 #include "update/keepcurrent/KeepCurrentSession.h"
+#include "update/keepcurrent/KeepCurrentText.h"
 #include "update/run/UpdateRun.h"
 #include "update/settings/DefaultServer.h"
 #include "update/settings/SettingsCheck.h"
@@ -144,6 +145,11 @@ int UpdateIfChanged(const std::optional<std::string>& server, StdoutLog& output)
   TellMemoryFailure(check);
   if (check.settings_error) return ReadError(*check.settings_error);
   if (check.outcome) return StatusOf(output, ServiceConfirmedUpdate(*check.outcome));
+  if (check.found_placeholder) {
+    // A timer's run, like keep-current's, never points the name nowhere.
+    output.AddLine(NoAddressCheckLine());
+    return StatusOf(output, false);
+  }
   if (!check.decision) {
     // The check writes nothing; the run says why there is no address,
     // from the answers the check got, and sends what it always sent.

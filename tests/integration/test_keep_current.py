@@ -250,6 +250,11 @@ class KeepCurrent(unittest.TestCase):
         wait_for(lambda: output.count(CHECK_LINE + "no usable address") >= 2,
                  CHECK_EVERY_S + START_S, "two checks without an address")
         self.assertEqual(server.count(), 1)
+        # Nor does the timer's --if-changed run; it fails, saying why.
+        once = self.run_once("--if-changed", server.address)
+        self.assertEqual(once.returncode, 1, once.stdout + once.stderr)
+        self.assertIn(b"Check: no usable address, nothing sent.", once.stdout)
+        self.assertEqual(server.count(), 1)
         self.in_namespace("addr", "add", f"{SECOND_ADDRESS}/24", "dev", "d0")
         wait_for(lambda: server.count() == 2, START_S, "a request for the new address")
         self.assertEqual(self.sent_address(server, 2), SECOND_ADDRESS)
@@ -342,9 +347,10 @@ class KeepCurrent(unittest.TestCase):
                 with open(offset, "w", encoding="ascii") as out:
                     out.write(step + "\n")
                 checks = output.count(CHECK_LINE)
-                # The interval's checks go on.
-                wait_for(lambda: output.count(CHECK_LINE) >= checks + 2, 2 * CHECK_EVERY_S + 3,
-                         "two checks after the step")
+                # The interval's checks go on: a wait measured by the wall
+                # clock would have put the next one an hour or a month away.
+                wait_for(lambda: output.count(CHECK_LINE) > checks, CHECK_EVERY_S + 3,
+                         "a check after the step")
         # Thirty days on, the confirmation was renewed once; back again, its
         # time lies ahead and counts as now: nothing more is sent.
         self.assertEqual(server.count(), 2, "\n".join(output.lines))

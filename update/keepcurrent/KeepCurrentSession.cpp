@@ -99,6 +99,7 @@ TSessionStep TKeepCurrentSession::Check(TUpdateClient& client,
   if (!target.IPAddressText || *target.IPAddressText == kNoAddress) {
     engine_->FoundNoAddress(started.steady);
     step.found_no_address = true;
+    step.found_placeholder = target.IPAddressText.has_value();
     if (tell_every_check_) log.AddLine(NoAddressCheckLine());
   } else {
     TCheckFacts facts{settings.ServerHost, settings.UserName, *target.IPAddressText,

@@ -24,8 +24,11 @@ struct TSessionStep {
   bool off = false;
   // The settings file could not be read: its error's message.
   std::optional<std::string> settings_error;
-  // A check found no address worth sending, and sent nothing.
+  // A check found no address worth sending, and sent nothing; `placeholder`
+  // when the address source gave 0.0.0.0, "no address", which a run the user
+  // asks for still sends.
   bool found_no_address = false;
+  bool found_placeholder = false;
   // What a check that found an address decided.
   std::optional<TCheckDecision> decision;
   // The run that was made, and what its answer means.
