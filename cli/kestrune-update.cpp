@@ -16,8 +16,8 @@
 #include "update/keepcurrent/KeepCurrentText.h"
 #include "update/run/UpdateRun.h"
 #include "update/settings/DefaultServer.h"
-#include "update/settings/SettingsCheck.h"
 #include "update/settings/SettingsFile.h"
+#include "update/settingscheck/SettingsCheck.h"
 #include "update/state/LastUpdate.h"
 #include "update/text/WipeText.h"
 

@@ -12,7 +12,7 @@
 #include "tests/support/FakeSockets.h"
 #include "tests/support/ScratchDirectory.h"
 #include "update/settings/DefaultServer.h"
-#include "update/settings/SettingsCheck.h"
+#include "update/settingscheck/SettingsCheck.h"
 
 namespace {
 

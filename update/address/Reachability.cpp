@@ -3,11 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+#include "update/address/router/SharedAddress.h"
 
-constexpr char kSharedAddress[] =
-    "your provider shares one public address among its customers, so a host name cannot reach "
-    "this machine";
+namespace {
 
 struct TRange {
   std::uint32_t first;  // in host order
@@ -44,5 +42,3 @@ std::string UnreachableReason(TIPAddress address) {
   }
   return {};
 }
-
-std::string SharedAddressWords() { return kSharedAddress; }

@@ -12,8 +12,4 @@
 // text when the address is a public one.
 std::string UnreachableReason(TIPAddress address);
 
-// What it means when the provider hands out no public address of this
-// network's own (carrier-grade NAT, or a router that has none to give).
-std::string SharedAddressWords();
-
 #endif  // KESTRUNE_UPDATE_ADDRESS_REACHABILITY_H_

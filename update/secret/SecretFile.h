@@ -18,11 +18,6 @@ enum class TSecretFileReaders {
 TPasswordAnswer ReadSecretFile(const std::string& path, const std::string& what,
                                TSecretFileReaders readers);
 
-// Why people other than its owner may read the open file `descriptor`, or
-// that it is not ours: "others may read it (mode 0644)"; empty when only
-// its owner may.
-std::string OthersMayRead(int descriptor);
-
 // A password longer than this is no password but the wrong file.
 constexpr std::size_t kLongestSecret = 4096;
 

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "platform/OwnedDescriptor.h"
-#include "update/secret/SecretFile.h"
+#include "update/settings/OthersMayRead.h"
 #include "update/text/ErrorText.h"
 
 const char kSettingsFileName[] = "morvath.ini";

@@ -2,9 +2,8 @@
 
 #include <vector>
 
-#include "update/address/CheckPages.h"
-#include "update/address/Reachability.h"
 #include "update/address/router/RouterAsks.h"
+#include "update/address/router/SharedAddress.h"
 #include "update/text/Ipv4Text.h"
 #include "update/text/PrintableText.h"
 

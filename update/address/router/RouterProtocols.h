@@ -1,8 +1,8 @@
 // The protocols that ask the router for its public address, each over the
 // library its community keeps (miniupnpc, libnatpmp), which opens its own
-// sockets. They sit in a library of their own (kestrune_router), so that
-// only these files see those libraries' headers and the rest of the core,
-// and its tests, only the interface of update/address/router/RouterAddress.h.
+// sockets. Only the router's own library (kestrune_router) sees those
+// libraries' headers; the rest of the update client, and its tests, see only
+// the interface of update/address/router/RouterAddress.h.
 #ifndef KESTRUNE_UPDATE_ADDRESS_ROUTER_ROUTERPROTOCOLS_H_
 #define KESTRUNE_UPDATE_ADDRESS_ROUTER_ROUTERPROTOCOLS_H_
 

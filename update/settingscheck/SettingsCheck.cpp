@@ -1,4 +1,4 @@
-#include "update/settings/SettingsCheck.h"
+#include "update/settingscheck/SettingsCheck.h"
 
 #include <chrono>
 #include <map>

@@ -2,8 +2,8 @@
 // line that sets nothing and why, values with blanks around them, and what
 // the account comes to, which server a run would use and why, and where the
 // password comes from. The password shows only as its length.
-#ifndef KESTRUNE_UPDATE_SETTINGS_SETTINGSCHECK_H_
-#define KESTRUNE_UPDATE_SETTINGS_SETTINGSCHECK_H_
+#ifndef KESTRUNE_UPDATE_SETTINGSCHECK_SETTINGSCHECK_H_
+#define KESTRUNE_UPDATE_SETTINGSCHECK_SETTINGSCHECK_H_
 
 #include <functional>
 #include <optional>
@@ -53,4 +53,4 @@ TSettingsCheckInput GatherSettingsFacts(
     std::function<TIPAddress(const std::string&)> choose_address,
     std::optional<std::string> server_argument);
 
-#endif  // KESTRUNE_UPDATE_SETTINGS_SETTINGSCHECK_H_
+#endif  // KESTRUNE_UPDATE_SETTINGSCHECK_SETTINGSCHECK_H_
