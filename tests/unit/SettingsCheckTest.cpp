@@ -276,7 +276,11 @@ TEST(SettingsCheckTest, TheServerOnTheCommandLineIsCheckedForDyndns2) {
       {"http://127.0.0.1:8245",
        "server: http://127.0.0.1:8245, without HTTPS: the password "
        "travels in clear"},
+      {"HTTP://127.0.0.1:8245",
+       "server: http://127.0.0.1:8245, without HTTPS: the password "
+       "travels in clear"},
       {"members.example.net", "server: https://members.example.net:443"},
+      {"Https://members.example.net", "server: https://members.example.net:443"},
       {"members.example.net/x",
        "Problem: the server \"members.example.net/x\" is not a host "
        "name or IPv4 address (scheme, host and port only)"},

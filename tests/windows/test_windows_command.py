@@ -1,8 +1,7 @@
 """kestrune-update.exe under wine against the scriptable update server.
 
-Everything stays on loopback. Needs KESTRUNE_UPDATE_EXE (the cross-built
-command), UPDATE_SERVER (tests/support/update_server.py) and WINE (the wine
-loader; "wine64" when unset). WINEPREFIX and WINEDEBUG pass through as set.
+Everything stays on loopback. Needs KESTRUNE_UPDATE_EXE, UPDATE_SERVER and
+WINE as wine_command.py says.
 """
 
 import base64
@@ -11,22 +10,15 @@ import os
 import secrets
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
 from kestrune_testing import (  # noqa: E402
-    STATUS, UPDATE_SERVER, UpdateServer, answer_case, handshake_never_completes, refusing_address,
-    running_at, update_request)
-
-EXE = os.environ.get("KESTRUNE_UPDATE_EXE", "")
-WINE = os.environ.get("WINE", "wine64")
-
-# Past the command's own limits (connect, first data, reply), with room for
-# wine's start-up.
-RUN_TIMEOUT_S = 90
+    STATUS, UpdateServer, answer_case, handshake_never_completes, refusing_address, running_at,
+    update_request)
+from wine_command import EXE, RUN_TIMEOUT_S, WINE, CommandTestCase  # noqa: E402
 
 # How long the command waits for an unanswered connect: the settings'
 # timeout, so that the test need not wait the 21 s it waits without one.
@@ -63,22 +55,8 @@ def handshake_wait(port, known, run):
     return None if first is None else last - first
 
 
-class CommandUnderWine(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        for name, value in (("KESTRUNE_UPDATE_EXE", EXE), ("UPDATE_SERVER", UPDATE_SERVER)):
-            if not value or not os.path.isfile(value):
-                raise RuntimeError(f"{name} does not name a file: {value!r}")
-
-    def setUp(self):
-        temp = tempfile.TemporaryDirectory(prefix="kestrune-wine-")
-        self.addCleanup(temp.cleanup)
-        self.temp = temp.name
-        # The command reads its settings from the directory it runs in.
-        self.work = os.path.join(self.temp, "work")
-        os.mkdir(self.work)
-        with open(os.path.join(self.work, "morvath.ini"), "wb") as settings:
-            settings.write(SETTINGS)
+class CommandUnderWine(CommandTestCase):
+    SETTINGS = SETTINGS
 
     def run_wine(self, *arguments):
         """Runs the command under wine; its exit status and raw standard output."""
@@ -142,8 +120,7 @@ class CommandUnderWine(unittest.TestCase):
                     self.assertNotIn("Contacted successfully", self.output)
 
     def test_unanswered_connect_gives_up_in_time(self):
-        with open(os.path.join(self.work, "morvath.ini"), "wb") as settings:
-            settings.write(SETTINGS + b"timeout: %d\r\n" % CONNECT_S)
+        self.write_settings(SETTINGS + b"timeout: %d\r\n" % CONNECT_S)
         with handshake_never_completes() as server:
             port = int(server.rsplit(":", 1)[1])
             # The listener's own fillers wait for it too.
@@ -177,8 +154,7 @@ class CommandUnderWine(unittest.TestCase):
                     UpdateServer(case=answer_case(header + body)) as page, \
                     UpdateServer(case="success-1015.json") as server:
                 url = f"http://{page.address}/ip"
-                with open(os.path.join(self.work, "morvath.ini"), "wb") as settings:
-                    settings.write(SETTINGS + b"checkip: " + url.encode() + b"\r\n")
+                self.write_settings(SETTINGS + b"checkip: " + url.encode() + b"\r\n")
                 status, lines = self.run_command(server.address)
                 self.assertEqual(status, code, self.output)
                 # The banner's two lines and the empty line come first.
@@ -210,8 +186,7 @@ class CommandUnderWine(unittest.TestCase):
         ]
         for label, settings, code, expected in cases:
             with self.subTest(label), UpdateServer(case="success-1015.json") as server:
-                with open(os.path.join(self.work, "morvath.ini"), "wb") as out:
-                    out.write(settings)
+                self.write_settings(settings)
                 status, lines = self.run_command("--check-settings", server.address)
                 self.assertEqual(status, code, self.output)
                 # The file by its full Windows path.
@@ -224,9 +199,8 @@ class CommandUnderWine(unittest.TestCase):
                     self.assertNotIn(text[start:start + 4], self.output)
 
     def dyndns2_settings(self, hosts):
-        with open(os.path.join(self.work, "morvath.ini"), "wb") as settings:
-            settings.write(SETTINGS + b"protocol: dyndns2\r\nhostname: " +
-                           ",".join(hosts).encode("ascii") + b"\r\n")
+        self.write_settings(SETTINGS + b"protocol: dyndns2\r\nhostname: " +
+                            ",".join(hosts).encode("ascii") + b"\r\n")
 
     def test_dyndns2_answers(self):
         hosts = ["home.example.org", "nas.example.org"]

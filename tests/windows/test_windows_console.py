@@ -7,7 +7,7 @@ pseudo-terminal carries is UTF-8 of what the console shows. Wine's console
 shows code page 437 by default, where the marker's byte 0xFE written as a
 byte would show as a square, and UTF-8 bytes as two wrong characters.
 
-Needs KESTRUNE_UPDATE_EXE, UPDATE_SERVER and WINE as test_windows_command.py.
+Needs KESTRUNE_UPDATE_EXE, UPDATE_SERVER and WINE as wine_command.py says.
 """
 
 import os
@@ -15,18 +15,13 @@ import re
 import shlex
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
-from kestrune_testing import STATUS, UPDATE_SERVER, UpdateServer  # noqa: E402
+from kestrune_testing import STATUS, UpdateServer  # noqa: E402
+from wine_command import EXE, RUN_TIMEOUT_S, WINE, CommandTestCase  # noqa: E402
 
-EXE = os.environ.get("KESTRUNE_UPDATE_EXE", "")
-WINE = os.environ.get("WINE", "wine64")
-RUN_TIMEOUT_S = 90
-
-SETTINGS = b"username: alice\r\npassword: s3cret\r\n"
 # A terminal's control sequences (wine's console hides and shows the cursor).
 CONTROL = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
 
@@ -35,21 +30,8 @@ DONE = STATUS + "Done."
 UPDATED = STATUS + "Server returned \"Updated successfully\""
 
 
-class ConsoleUnderWine(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        for name, value in (("KESTRUNE_UPDATE_EXE", EXE), ("UPDATE_SERVER", UPDATE_SERVER)):
-            if not value or not os.path.isfile(value):
-                raise RuntimeError(f"{name} does not name a file: {value!r}")
-
-    def setUp(self):
-        temp = tempfile.TemporaryDirectory(prefix="kestrune-console-")
-        self.addCleanup(temp.cleanup)
-        self.temp = temp.name
-        self.work = os.path.join(self.temp, "work")
-        os.mkdir(self.work)
-        with open(os.path.join(self.work, "morvath.ini"), "wb") as settings:
-            settings.write(SETTINGS)
+class ConsoleUnderWine(CommandTestCase):
+    SETTINGS = b"username: alice\r\npassword: s3cret\r\n"
 
     def on_console(self, server):
         """What the console shows of one run, as text, and its exit status."""

@@ -2,8 +2,7 @@
 (mod_openssl) and the hostile TLS table, the test CA trusted through the
 settings key cafile.
 
-Needs KESTRUNE_UPDATE_EXE, UPDATE_SERVER and WINE ("wine64" when unset), as
-test_windows_command.py does.
+Needs KESTRUNE_UPDATE_EXE, UPDATE_SERVER and WINE as wine_command.py says.
 """
 
 import concurrent.futures
@@ -16,13 +15,11 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
-from kestrune_testing import STATUS, UPDATE_SERVER, wait_for  # noqa: E402
+from kestrune_testing import STATUS, wait_for  # noqa: E402
 from tls_testing import (  # noqa: E402
     ACCOUNTS, PASSWORD, USER, Lighttpd, hostile_cases, pki_in_temp)
+from wine_command import EXE, RUN_TIMEOUT_S, WINE, require_programs  # noqa: E402
 
-EXE = os.environ.get("KESTRUNE_UPDATE_EXE", "")
-WINE = os.environ.get("WINE", "wine64")
-RUN_TIMEOUT_S = 90
 # Wine's start-up on top of the command's own bounds.
 WINE_SLACK_S = 10.0
 # The settings' timeout: a stalled handshake ends after it rather than after
@@ -34,9 +31,7 @@ SECURE_LINE = re.compile(re.escape(STATUS) + r"Secure connection: TLSv1\.[23], C
 class HttpsUnderWine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        for name, value in (("KESTRUNE_UPDATE_EXE", EXE), ("UPDATE_SERVER", UPDATE_SERVER)):
-            if not value or not os.path.isfile(value):
-                raise RuntimeError(f"{name} does not name a file: {value!r}")
+        require_programs()
         cls._pki_context = pki_in_temp()
         cls.pki = cls._pki_context.__enter__()
 

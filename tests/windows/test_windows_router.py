@@ -18,15 +18,13 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "support"))
 from kestrune_testing import (  # noqa: E402
-    STATUS, UPDATE_SERVER, UpdateServer, answer_case, reply_page, require_network_namespaces,
-    running_at, update_request)
+    STATUS, UpdateServer, answer_case, reply_page, require_network_namespaces, running_at,
+    update_request)
 from router_network import (  # noqa: E402
     PUBLIC_ADDRESS, SHARED_ADDRESS, RouterNetwork, require_miniupnpd)
+from wine_command import EXE, RUN_TIMEOUT_S, WINE, require_programs  # noqa: E402
 
-EXE = os.environ.get("KESTRUNE_UPDATE_EXE", "")
-WINE = os.environ.get("WINE", "wine64")
 WINESERVER = os.environ.get("WINESERVER", "wineserver")
-RUN_TIMEOUT_S = 90
 # The search's own 5 seconds, and the start and end of a program under a
 # running wine server.
 NO_ROUTER_WITHIN_S = 5.0 + 3.0
@@ -48,9 +46,7 @@ def setUpModule():
     global network
     require_network_namespaces()
     require_miniupnpd()
-    for name, value in (("KESTRUNE_UPDATE_EXE", EXE), ("UPDATE_SERVER", UPDATE_SERVER)):
-        if not value or not os.path.isfile(value):
-            raise RuntimeError(f"{name} does not name a file: {value!r}")
+    require_programs()
     network = RouterNetwork(upnp=False, natpmp=False)
     subprocess.run([WINESERVER, "-k"], stderr=subprocess.DEVNULL)
     subprocess.run([*network.prefix, WINESERVER, "-p"], check=True)

@@ -45,11 +45,13 @@ std::string_view TrimBlanks(std::string_view text) {
 std::string Quoted(std::string_view text) { return "\"" + PrintableText(std::string(text)) + "\""; }
 
 void ReadServer(std::string_view server, TDyndns2Settings& out) {
-  if (server.starts_with(kHttpScheme)) {
+  // A scheme is the same in any case of its letters, as the service's own
+  // server text and the check pages already read it.
+  if (StartsWithNoCase(server, kHttpScheme)) {
     out.secure = false;
     out.port = kHttpPort;
     server.remove_prefix(kHttpScheme.size());
-  } else if (server.starts_with(kHttpsScheme)) {
+  } else if (StartsWithNoCase(server, kHttpsScheme)) {
     server.remove_prefix(kHttpsScheme.size());
   }
   // "http://host/" is how a browser shows it; the path is "updatepath"'s.
