@@ -137,10 +137,13 @@ class HeldProtocol : public TRouterProtocol {
 // the next check asks it again, and the asks' owner waits for that ask when
 // it goes.
 TEST(RouterAddressTest, AProtocolStillBusyIsNotAskedAgain) {
+  // Long enough for the answering protocol's thread to start and answer on
+  // a loaded machine under a sanitizer; the held one waits it out each time.
+  constexpr std::chrono::milliseconds kBound(500);
   auto held = std::make_shared<HeldProtocol>();
   TRouterAsks asks({held, std::make_shared<ScriptedProtocol>("NAT-PMP", Gives("198.18.0.7"))});
   const std::vector<std::string> busy_lines[] = {
-      {"Router (UPnP IGD): no complete answer within 50 ms.",
+      {"Router (UPnP IGD): no complete answer within 500 ms.",
        "Router (NAT-PMP) gives the public address 198.18.0.7."},
       {"Router (UPnP IGD): still no answer to an earlier check.",
        "Router (NAT-PMP) gives the public address 198.18.0.7."},
@@ -149,7 +152,7 @@ TEST(RouterAddressTest, AProtocolStillBusyIsNotAskedAgain) {
   };
   for (const std::vector<std::string>& expected : busy_lines) {
     AllLines log;
-    EXPECT_EQ(FindRouterAddress(asks, log, std::chrono::milliseconds(50)),
+    EXPECT_EQ(FindRouterAddress(asks, log, kBound),
               FakeAddress(198, 18, 0, 7));
     EXPECT_EQ(log.lines, expected);
   }
@@ -161,11 +164,11 @@ TEST(RouterAddressTest, AProtocolStillBusyIsNotAskedAgain) {
   std::optional<TIPAddress> found;
   for (int tries = 0; tries < 100 && held->Asks() < 2; ++tries) {
     log.lines.clear();
-    found = FindRouterAddress(asks, log, std::chrono::milliseconds(50));
+    found = FindRouterAddress(asks, log, kBound);
   }
   EXPECT_EQ(held->Asks(), 2);
   EXPECT_EQ(found, FakeAddress(198, 18, 0, 7));
-  EXPECT_EQ(log.lines.front(), "Router (UPnP IGD): no complete answer within 50 ms.");
+  EXPECT_EQ(log.lines.front(), "Router (UPnP IGD): no complete answer within 500 ms.");
   held->Release();
 }
 

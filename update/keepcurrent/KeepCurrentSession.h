@@ -87,7 +87,6 @@ class TKeepCurrentSession {
   const std::optional<std::int64_t> default_check_every_;
   const TClock clock_;
   std::optional<TKeepCurrent> engine_;
-  std::int64_t check_every_seconds_ = 0;
   bool memory_failure_told_ = false;
   bool tell_progress_ = false;
   bool tell_every_check_ = false;
