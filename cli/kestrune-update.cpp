@@ -151,8 +151,8 @@ int UpdateIfChanged(const std::optional<std::string>& server, StdoutLog& output)
     return StatusOf(output, false);
   }
   if (!check.decision) {
-    // The check writes nothing; the run says why there is no address,
-    // from the answers the check got, and sends what it always sent.
+    // No page or router gave an address: the check writes nothing, and the
+    // run says why from the answers the check got, and sends nothing.
     try {
       return StatusOf(output, ServiceConfirmedUpdate(UpdateRun(client, server, output)));
     } catch (const SettingsReadError& error) {

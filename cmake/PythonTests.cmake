@@ -10,6 +10,7 @@ function(kestrune_python_test script)
   cmake_parse_arguments(PARSE_ARGV 1 arg "EACH_CLASS;EACH_TEST" "TIMEOUT" "ENVIRONMENT")
   set(file ${CMAKE_CURRENT_SOURCE_DIR}/${script}.py)
   set(parts "")
+  set(names "")
   if(arg_EACH_CLASS OR arg_EACH_TEST)
     # The parts are read from the module, so a new class or test is a new
     # part at the next build.
@@ -30,19 +31,16 @@ function(kestrune_python_test script)
       message(FATAL_ERROR "${file}: no TestCase class or test found")
     endif()
   endif()
-  set(names ${script})
-  if(parts)
-    list(TRANSFORM parts PREPEND ${script}. OUTPUT_VARIABLE names)
+  if(NOT parts)
+    add_test(NAME ${script} COMMAND ${Python3_EXECUTABLE} ${file} -v)
+    set(names ${script})
   endif()
-  foreach(name IN LISTS names)
-    string(REPLACE "${script}." "" part "${name}")
-    if(name STREQUAL script)
-      set(part "")
-    endif()
-    add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${file} -v ${part})
-    set_tests_properties(${name} PROPERTIES
-      ENVIRONMENT "${arg_ENVIRONMENT}"
-      SKIP_RETURN_CODE 77
-      TIMEOUT ${arg_TIMEOUT})
+  foreach(part IN LISTS parts)
+    add_test(NAME ${script}.${part} COMMAND ${Python3_EXECUTABLE} ${file} -v ${part})
+    list(APPEND names ${script}.${part})
   endforeach()
+  set_tests_properties(${names} PROPERTIES
+    ENVIRONMENT "${arg_ENVIRONMENT}"
+    SKIP_RETURN_CODE 77
+    TIMEOUT ${arg_TIMEOUT})
 endfunction()
