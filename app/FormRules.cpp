@@ -55,7 +55,7 @@ void TFormRules::WindowBuilt() {
 void TFormRules::WindowGoing() { worker_->CloseAbandoningAnyRun(); }
 
 void TFormRules::PostLine(std::string line) {
-  PostToUserInterface([this, line = std::move(line)] { AddLogLine(line); });
+  PostToUserInterface([this, line = std::move(line)] { Log(line); });
 }
 
 void TFormRules::PostAutomaticRunStarted() {
@@ -66,12 +66,45 @@ void TFormRules::PostJobEnded(TSessionStep step) {
   PostToUserInterface([this, step = std::move(step)] { JobEnded(step); });
 }
 
+void TFormRules::Log(const std::string& line) {
+  log_empty_ = false;
+  AddLogLine(line);
+}
+
+void TFormRules::ClearLogLines() {
+  log_empty_ = true;
+  ClearLog();
+}
+
 void TFormRules::EnableStartTimer() {
-  if (!StartTimerEnabled()) SetStartTimerEnabled(true);
+  if (start_timer_running_) return;
+  start_timer_running_ = true;
+  SetFormTimer(TFormTimer::kStart, TMillis(kTimer1IntervalMs));
+}
+
+void TFormRules::StopStartTimer() {
+  if (!start_timer_running_) return;
+  start_timer_running_ = false;
+  SetFormTimer(TFormTimer::kStart, std::nullopt);
+}
+
+void TFormRules::TimerElapsed(TFormTimer which) {
+  switch (which) {
+    case TFormTimer::kStart:
+      // A timer goes off once.
+      start_timer_running_ = false;
+      StartTimerElapsed();
+      break;
+    case TFormTimer::kCheck:
+      CheckTimerElapsed();
+      break;
+  }
 }
 
 void TFormRules::StartTimerElapsed() {
-  SetStartTimerEnabled(false);
+  // A tick that waited for a check stops what a click meanwhile started:
+  // the run it brings is the one the click asked for.
+  StopStartTimer();
   // The timer is off during a run, and only a click turns it on, which
   // waits for the run's end; a tick that comes during a check waits for it.
   if (job_ != TJob::kNone) {
@@ -100,14 +133,14 @@ void TFormRules::UpdateNowClicked() {
     click_after_run_ = true;
     return;
   }
-  ClearLog();
+  ClearLogLines();
   EnableStartTimer();
 }
 
 void TFormRules::AutomaticRunStarted() {
   // From here the check is a run, and input waits for its end as for any.
   if (job_ != TJob::kNone) job_ = TJob::kAutomaticRun;
-  ClearLog();
+  ClearLogLines();
 }
 
 void TFormRules::JobEnded(const TSessionStep& step) {
@@ -133,8 +166,8 @@ void TFormRules::CheckEnded(const TSessionStep& step, bool first) {
     // The settings no longer ask for it.
     if (keep_current_was_on) SetTrayTip({});
   }
-  if (step.decision == TCheckDecision::kAlreadyConfirmed && LogEmpty()) {
-    TLogLines log([this](const std::string& line) { AddLogLine(line); });
+  if (step.decision == TCheckDecision::kAlreadyConfirmed && log_empty_) {
+    TLogLines log([this](const std::string& line) { Log(line); });
     WriteBanner(log);
     if (const auto confirmed = session_->ConfirmedText()) log.AddLine(*confirmed);
   }
@@ -164,8 +197,7 @@ void TFormRules::TellFailure(const TSessionStep& step, bool automatic) {
 // What waited for the worker goes now: a click first, which clears the log
 // and brings a run a second later; a tick that came meanwhile; then a check.
 void TFormRules::AfterJob(const TSessionStep& step) {
-  if (step.memory_failure)
-    AddLogLine(std::string(1, StatusMarker) + " " + *step.memory_failure + ".");
+  if (step.memory_failure) Log(std::string(1, StatusMarker) + " " + *step.memory_failure + ".");
   if (keep_current_on_) {
     if (addresses_changed_during_job_) session_->AddressesChanged();
     SetTrayTip(session_->StateText());
@@ -178,7 +210,7 @@ void TFormRules::AfterJob(const TSessionStep& step) {
   if (tick_after_job_) {
     tick_after_job_ = false;
     StartTimerElapsed();
-  } else if (check_after_job_ && !StartTimerEnabled()) {
+  } else if (check_after_job_ && !start_timer_running_) {
     check_after_job_ = false;
     if (keep_current_on_) StartJob(TJob::kCheck);
   }
@@ -188,13 +220,13 @@ void TFormRules::AfterJob(const TSessionStep& step) {
 void TFormRules::ScheduleCheck() {
   const std::optional<TSteadyTime> at = session_->NextCheckAt();
   if (!keep_current_on_ || !at) {
-    SetCheckTimer(std::nullopt);
+    SetFormTimer(TFormTimer::kCheck, std::nullopt);
     return;
   }
   const TMillis in = std::chrono::ceil<TMillis>(*at - session_->Now().steady);
   // A longer wait is cut: the check comes early then, which finds the
   // address as a due one would.
-  SetCheckTimer(std::clamp(in, TMillis(0), kLongestTimerWait));
+  SetFormTimer(TFormTimer::kCheck, std::clamp(in, TMillis(0), kLongestTimerWait));
 }
 
 void TFormRules::AddressesChanged() {
@@ -214,7 +246,7 @@ void TFormRules::AddressWatchSignalled() {
 
 void TFormRules::CheckTimerElapsed() {
   if (!keep_current_on_) return;
-  if (job_ != TJob::kNone || StartTimerEnabled()) {
+  if (job_ != TJob::kNone || start_timer_running_) {
     // A run is due or going on anyway; the check follows it.
     check_after_job_ = true;
     return;
@@ -224,8 +256,6 @@ void TFormRules::CheckTimerElapsed() {
 
 // The log never keeps the focus: a click into it hands the focus on.
 void TFormRules::LogClicked() { FocusUpdateNow(); }
-
-void TFormRules::TrayIconDoubleClicked() { RestoreChosen(); }
 
 void TFormRules::WindowActivated() {
   if (tray_available_) SetTaskbarButtonShown(false);
@@ -260,7 +290,9 @@ void TFormRules::TrayIconInput(TTrayInput input) {
   switch (input) {
     case TTrayInput::kLeftDoubleClick:
     case TTrayInput::kActivate:
-      if (!ClickTrayMenuDefault()) TrayIconDoubleClicked();
+      // The tray menu's default item is "Restore", which nothing disables;
+      // a double click without a default item would restore as well.
+      RestoreChosen();
       break;
     case TTrayInput::kRightButtonUp:
       OpenTrayMenu();

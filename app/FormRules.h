@@ -1,10 +1,10 @@
 // The window's behaviour, whatever toolkit draws it: which handler runs for
 // which event, the start timer's rule, the minimize rule and the tray
 // icon's default-item rule. The rules own the worker that makes the update
-// runs and the watch on the machine's addresses; each front end's
-// TfrmKestrune derives from this, tells the rules what the user and the
-// system did, and carries out the few toolkit operations the rules are
-// written in.
+// runs, the watch on the machine's addresses, what the timers are set to
+// and whether the log holds lines; each front end's TfrmKestrune derives
+// from this, tells the rules what the user and the system did, and carries
+// out the few toolkit operations the rules are written in.
 #ifndef KESTRUNE_APP_FORMRULES_H_
 #define KESTRUNE_APP_FORMRULES_H_
 
@@ -39,6 +39,11 @@ enum class TWindowState {
   kNormal,
 };
 
+// The timers the rules set: the start timer, which brings the run a second
+// after the window is built and after "Update Now", and keep-current's
+// next check.
+enum class TFormTimer { kStart, kCheck };
+
 // The tray icon's whole tip: the application's title, and below it `state`
 // when that is not empty.
 std::string TrayTipText(const std::string& state);
@@ -61,7 +66,8 @@ class TFormRules : private TRunMailbox {
   TFormRules& operator=(const TFormRules&) = delete;
 
   // What the user and the system did; each on the user-interface thread.
-  void StartTimerElapsed();
+  // The time SetFormTimer asked for has come.
+  void TimerElapsed(TFormTimer which);
   void UpdateNowClicked();
   void LogClicked();
   void WindowActivated();
@@ -72,8 +78,6 @@ class TFormRules : private TRunMailbox {
   void WindowMinimized();
   void RestoreChosen();
   void ExitChosen();
-  // The time SetCheckTimer asked for has come.
-  void CheckTimerElapsed();
   // The handle WatchAddressChanges named has signalled.
   void AddressWatchSignalled();
   void TrayIconInput(TTrayInput input);
@@ -88,6 +92,8 @@ class TFormRules : private TRunMailbox {
   void StartInTray();
 
   bool RunInProgress() const { return job_ != TJob::kNone; }
+  // A run is due when the start timer elapses.
+  bool StartTimerRunning() const { return start_timer_running_; }
 
  protected:
   // The front end calls this last in its constructor: the start timer
@@ -106,16 +112,14 @@ class TFormRules : private TRunMailbox {
   virtual void PostToUserInterface(std::function<void()> task) = 0;
   // Calls AddressWatchSignalled each time `handle` signals.
   virtual void WatchAddressChanges(TWaitHandle handle) = 0;
-  virtual bool LogEmpty() const = 0;
+  // The log view; the rules write it through Log and ClearLogLines only,
+  // which keep whether it holds lines.
   virtual void AddLogLine(const std::string& line) = 0;
   virtual void ClearLog() = 0;
-  // The start timer calls StartTimerElapsed every kTimer1IntervalMs while
-  // it is enabled; enabling starts a full interval.
-  virtual bool StartTimerEnabled() const = 0;
-  virtual void SetStartTimerEnabled(bool enabled) = 0;
-  // Calls CheckTimerElapsed once, `in` from now, which is never more than
-  // the longest wait a toolkit's timer takes; none stops it.
-  virtual void SetCheckTimer(std::optional<TMillis> in) = 0;
+  // Calls TimerElapsed(which) once, `in` from now, which is never more than
+  // the longest wait a toolkit's timer takes; setting a set timer starts it
+  // afresh, and none stops it.
+  virtual void SetFormTimer(TFormTimer which, std::optional<TMillis> in) = 0;
   // The keep-current state the tray icon's tip shows below the title; see
   // TrayTipText.
   virtual void SetTrayTip(const std::string& state) = 0;
@@ -124,9 +128,6 @@ class TFormRules : private TRunMailbox {
   // The modal error box.
   virtual void ShowRunError(const std::string& message) = 0;
   virtual void FocusUpdateNow() = 0;
-  // Clicks the tray menu's default item when it has one that is enabled;
-  // false when it has none.
-  virtual bool ClickTrayMenuDefault() = 0;
   virtual void OpenTrayMenu() = 0;
   virtual void SetTaskbarButtonShown(bool shown) = 0;
   virtual void ShowWindowAs(TWindowState state) = 0;
@@ -145,9 +146,14 @@ class TFormRules : private TRunMailbox {
   void PostAutomaticRunStarted() override;
   void PostJobEnded(TSessionStep step) override;
 
+  void Log(const std::string& line);
+  void ClearLogLines();
   // Starts the start timer only when it is off: enabling an enabled timer
   // keeps the run due when it was.
   void EnableStartTimer();
+  void StopStartTimer();
+  void StartTimerElapsed();
+  void CheckTimerElapsed();
   void StartJob(TJob job);
   // The check on the worker is about to send: its run's lines follow.
   void AutomaticRunStarted();
@@ -161,7 +167,6 @@ class TFormRules : private TRunMailbox {
   // tip, and what waited for the worker.
   void AfterJob(const TSessionStep& step);
   void ScheduleCheck();
-  void TrayIconDoubleClicked();
   // Into the tray, where there is one.
   void Minimizing();
   void MinimizeSettled();
@@ -170,6 +175,9 @@ class TFormRules : private TRunMailbox {
   // window goes.
   const std::shared_ptr<TKeepCurrentSession> session_;
   TAddressWatch address_watch_;
+  // The log is read-only: only the rules write it.
+  bool log_empty_ = true;
+  bool start_timer_running_ = false;
   bool tray_available_ = false;
   bool started_in_tray_ = false;
   // What the worker does now: one thing at a time.

@@ -51,16 +51,16 @@ TfrmKestrune::TfrmKestrune(std::optional<std::string> server_argument, QWidget* 
   createMenu();
   RxTrayIcon = new TTrayIcon(windowIcon(), kApplicationTitle, PopupMenu1, this);
 
-  Timer1.setInterval(kTimer1IntervalMs);
+  Timer1.setSingleShot(true);
   CheckTimer.setSingleShot(true);
   // Not Qt's coarse kind: a check due now should not come up to 5 % late.
   CheckTimer.setTimerType(Qt::PreciseTimer);
 
   connect(Button1, &QPushButton::clicked, this, [this] { UpdateNowClicked(); });
-  connect(&Timer1, &QTimer::timeout, this, [this] { StartTimerElapsed(); });
+  connect(&Timer1, &QTimer::timeout, this, [this] { TimerElapsed(TFormTimer::kStart); });
   connect(Restore1, &QAction::triggered, this, [this] { RestoreChosen(); });
   connect(Exit1, &QAction::triggered, this, [this] { ExitChosen(); });
-  connect(&CheckTimer, &QTimer::timeout, this, [this] { CheckTimerElapsed(); });
+  connect(&CheckTimer, &QTimer::timeout, this, [this] { TimerElapsed(TFormTimer::kCheck); });
   connect(RxTrayIcon, &TTrayIcon::Activated, this,
           [this](TTrayInput input) { TrayIconInput(input); });
   connect(RxTrayIcon, &TTrayIcon::ShownChanged, this,
@@ -134,23 +134,16 @@ void TfrmKestrune::WatchAddressChanges(TWaitHandle handle) {
           [this] { AddressWatchSignalled(); });
 }
 
-void TfrmKestrune::SetStartTimerEnabled(bool enabled) {
-  if (enabled) {
-    Timer1.start();
-  } else {
-    Timer1.stop();
-  }
-}
-
 void TfrmKestrune::ShowRunError(const std::string& message) {
   QMessageBox::critical(this, kApplicationTitle, QStringFromWindows1252(message));
 }
 
-void TfrmKestrune::SetCheckTimer(std::optional<TMillis> in) {
+void TfrmKestrune::SetFormTimer(TFormTimer which, std::optional<TMillis> in) {
+  QTimer& timer = which == TFormTimer::kStart ? Timer1 : CheckTimer;
   if (in) {
-    CheckTimer.start(*in);
+    timer.start(*in);
   } else {
-    CheckTimer.stop();
+    timer.stop();
   }
 }
 
@@ -163,13 +156,6 @@ void TfrmKestrune::ShowFailureNotice(const std::string& text) {
 }
 
 void TfrmKestrune::FocusUpdateNow() { Button1->setFocus(Qt::MouseFocusReason); }
-
-bool TfrmKestrune::ClickTrayMenuDefault() {
-  QAction* const item = PopupMenu1->defaultAction();
-  if (item == nullptr || !item->isEnabled()) return false;
-  item->trigger();
-  return true;
-}
 
 void TfrmKestrune::OpenTrayMenu() { RxTrayIcon->PopUpMenu(); }
 

@@ -44,17 +44,13 @@ class TfrmKestrune : public QWidget, public TFormRules {
 
   void PostToUserInterface(std::function<void()> task) override;
   void WatchAddressChanges(TWaitHandle handle) override;
-  bool LogEmpty() const override { return Memo1->document()->isEmpty(); }
   void AddLogLine(const std::string& line) override { log_.AddLine(line); }
   void ClearLog() override { log_.ClearLog(); }
-  bool StartTimerEnabled() const override { return Timer1.isActive(); }
-  void SetStartTimerEnabled(bool enabled) override;
-  void SetCheckTimer(std::optional<TMillis> in) override;
+  void SetFormTimer(TFormTimer which, std::optional<TMillis> in) override;
   void SetTrayTip(const std::string& state) override;
   void ShowFailureNotice(const std::string& text) override;
   void ShowRunError(const std::string& message) override;
   void FocusUpdateNow() override;
-  bool ClickTrayMenuDefault() override;
   void OpenTrayMenu() override;
   void SetTaskbarButtonShown(bool shown) override;
   void ShowWindowAs(TWindowState state) override;

@@ -52,7 +52,8 @@ TOwnedIcon LoadProgramIconForDpi(HINSTANCE instance, int metric, UINT dpi) {
 
 TfrmKestrune::TfrmKestrune(HINSTANCE instance, std::optional<std::string> server_argument)
     : TFormRules(std::move(server_argument)),
-      Timer1(kTimer1Id, kTimer1IntervalMs),
+      Timer1(kTimer1Id),
+      CheckTimer(kCheckTimerId),
       instance_(instance),
       form_class_(instance, kFormClassName, &TfrmKestrune::WindowProc,
                   LoadProgramIcon(instance, LIM_LARGE), LoadProgramIcon(instance, LIM_SMALL)) {
@@ -63,15 +64,16 @@ TfrmKestrune::TfrmKestrune(HINSTANCE instance, std::optional<std::string> server
   ApplyDpi(GetDpiForWindow(Handle()));
 
   Timer1.Attach(Handle());
+  CheckTimer.Attach(Handle());
   createTrayIcon();
   WindowBuilt();
 }
 
 TfrmKestrune::~TfrmKestrune() {
   address_changes_.reset();
-  KillTimer(Handle(), kCheckTimerId);
+  CheckTimer.Stop();
   RxTrayIcon.reset();
-  Timer1.SetEnabled(false);
+  Timer1.Stop();
   WindowGoing();
 }
 
@@ -196,12 +198,12 @@ void TfrmKestrune::WatchAddressChanges(TWaitHandle handle) {
   address_changes_ = std::make_unique<TEventMessages>(handle, Handle(), kAddressesChangedMessage);
 }
 
-void TfrmKestrune::SetCheckTimer(std::optional<TMillis> in) {
+void TfrmKestrune::SetFormTimer(TFormTimer which, std::optional<TMillis> in) {
+  TWindowTimer& timer = which == TFormTimer::kStart ? Timer1 : CheckTimer;
   if (in) {
-    // Windows itself makes a shorter wait USER_TIMER_MINIMUM.
-    SetTimer(Handle(), kCheckTimerId, static_cast<UINT>(in->count()), nullptr);
+    timer.Start(static_cast<UINT>(in->count()));
   } else {
-    KillTimer(Handle(), kCheckTimerId);
+    timer.Stop();
   }
 }
 
@@ -219,14 +221,6 @@ void TfrmKestrune::ShowRunError(const std::string& message) {
 }
 
 void TfrmKestrune::FocusUpdateNow() { SetFocus(Button1); }
-
-bool TfrmKestrune::ClickTrayMenuDefault() {
-  // Without GMDI_USEDISABLED a disabled default item counts as none.
-  const UINT id = GetMenuDefaultItem(PopupMenu1.get(), FALSE, 0);
-  if (id == static_cast<UINT>(-1)) return false;
-  OnCommand(static_cast<WORD>(id));
-  return true;
-}
 
 void TfrmKestrune::OpenTrayMenu() {
   POINT at;
@@ -309,12 +303,7 @@ LRESULT TfrmKestrune::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
   }
   switch (message) {
     case WM_TIMER:
-      if (wparam == Timer1.Id()) {
-        StartTimerElapsed();
-      } else if (wparam == kCheckTimerId) {
-        KillTimer(Handle(), kCheckTimerId);
-        CheckTimerElapsed();
-      }
+      OnTimer(wparam);
       return 0;
     case kAddressesChangedMessage:
       AddressWatchSignalled();
@@ -366,6 +355,16 @@ LRESULT TfrmKestrune::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
       return 0;
   }
   return DefWindowProcW(Handle(), message, wparam, lparam);
+}
+
+void TfrmKestrune::OnTimer(UINT_PTR id) {
+  if (id == Timer1.Id()) {
+    Timer1.Stop();
+    TimerElapsed(TFormTimer::kStart);
+  } else if (id == CheckTimer.Id()) {
+    CheckTimer.Stop();
+    TimerElapsed(TFormTimer::kCheck);
+  }
 }
 
 void TfrmKestrune::OnCommand(WORD id) {

@@ -35,23 +35,21 @@ class TfrmKestrune : public TFormRules {
   HWND Memo1 = nullptr;
   HWND Button1 = nullptr;
   TWindowTimer Timer1;
+  // Keep-current's next check.
+  TWindowTimer CheckTimer;
   TOwnedMenu PopupMenu1;
   std::unique_ptr<TTrayIcon> RxTrayIcon;
 
  protected:
   void PostToUserInterface(std::function<void()> task) override;
   void WatchAddressChanges(TWaitHandle handle) override;
-  bool LogEmpty() const override { return GetWindowTextLengthW(Memo1) == 0; }
   void AddLogLine(const std::string& line) override { log_.AddLine(line); }
   void ClearLog() override { log_.ClearLog(); }
-  bool StartTimerEnabled() const override { return Timer1.Enabled(); }
-  void SetStartTimerEnabled(bool enabled) override { Timer1.SetEnabled(enabled); }
-  void SetCheckTimer(std::optional<TMillis> in) override;
+  void SetFormTimer(TFormTimer which, std::optional<TMillis> in) override;
   void SetTrayTip(const std::string& state) override;
   void ShowFailureNotice(const std::string& text) override;
   void ShowRunError(const std::string& message) override;
   void FocusUpdateNow() override;
-  bool ClickTrayMenuDefault() override;
   void OpenTrayMenu() override;
   void SetTaskbarButtonShown(bool shown) override;
   void ShowWindowAs(TWindowState state) override;
@@ -76,6 +74,7 @@ class TfrmKestrune : public TFormRules {
   void ApplyDpi(UINT dpi);
   int Scaled(int pixels) const;
 
+  void OnTimer(UINT_PTR id);
   void OnCommand(WORD id);
   void OnTrayMessage(UINT mouse_message);
   BOOL OnSetCursor(HWND under_mouse, WORD hit);

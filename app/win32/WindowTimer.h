@@ -1,29 +1,28 @@
-// A timer that ticks as WM_TIMER messages to its window, and knows whether
-// it is running, which Windows does not tell.
+// A timer that goes off once, as a WM_TIMER message to its window.
 #ifndef KESTRUNE_APP_WIN32_WINDOWTIMER_H_
 #define KESTRUNE_APP_WIN32_WINDOWTIMER_H_
 
 #include <windows.h>
 
-// By hand: a timer is killed by its window and id, and only while it runs.
+// By hand: a timer is killed by its window and id.
 class TWindowTimer {
  public:
-  TWindowTimer(UINT_PTR id, UINT interval_ms) : id_(id), interval_ms_(interval_ms) {}
-  ~TWindowTimer() { SetEnabled(false); }
+  explicit TWindowTimer(UINT_PTR id) : id_(id) {}
+  ~TWindowTimer() { Stop(); }
   TWindowTimer(const TWindowTimer&) = delete;
   TWindowTimer& operator=(const TWindowTimer&) = delete;
 
   void Attach(HWND window) { window_ = window; }
   UINT_PTR Id() const { return id_; }
-  bool Enabled() const { return enabled_; }
-  // Enabling starts a full interval, also when the timer was running.
-  void SetEnabled(bool enabled);
+  // Starts a full wait, also when the timer was running. Windows itself
+  // makes a shorter wait USER_TIMER_MINIMUM.
+  void Start(UINT wait_ms);
+  // Called also when its WM_TIMER came, since Windows repeats the message.
+  void Stop();
 
  private:
   const UINT_PTR id_;
-  const UINT interval_ms_;
   HWND window_ = nullptr;
-  bool enabled_ = false;
 };
 
 #endif  // KESTRUNE_APP_WIN32_WINDOWTIMER_H_

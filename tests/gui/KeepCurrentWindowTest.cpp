@@ -72,7 +72,7 @@ class KeepCurrentWindowTest : public QObject {
     const QString first_run = form.Memo1->toPlainText();
 
     // A check with the address unchanged sends nothing and leaves the log.
-    form.CheckTimerElapsed();
+    form.TimerElapsed(TFormTimer::kCheck);
     QVERIFY(form.RunInProgress());
     QTRY_VERIFY(!form.RunInProgress());
     QCOMPARE(form.Memo1->toPlainText(), first_run);
@@ -142,7 +142,7 @@ class KeepCurrentWindowTest : public QObject {
              qPrintable(form.RxTrayIcon->ToolTip()));
 
     // Checks send nothing while paused; the user's click does.
-    form.CheckTimerElapsed();
+    form.TimerElapsed(TFormTimer::kCheck);
     QTRY_VERIFY(!form.RunInProgress());
     QCOMPARE(CountFiles(record.path()), 2);
     form.UpdateNowClicked();

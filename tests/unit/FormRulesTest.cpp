@@ -30,6 +30,8 @@ constexpr char kServer[] = "members.example.net";
 constexpr TNow kStart{TSteadyTime(std::chrono::hours(1000)),
                       TWallTime(std::chrono::seconds(1'800'000'000))};
 constexpr TMillis kMinute = std::chrono::minutes(1);
+// The memory file, in the test's directory.
+constexpr char kMemory[] = "last-update";
 
 // Time passes on both clocks.
 void Pass(TNow& now, TMillis time) {
@@ -142,12 +144,22 @@ class RecordingForm : public Recorded, public TFormRules {
   std::optional<TMillis> check_timer;
   std::string tip;
   std::vector<std::string> notices;
-  bool default_item_enabled = true;
   bool hidden = false;
   bool minimized = false;
 
   using TFormRules::AddressesChanged;
   using TFormRules::WindowBuilt;
+
+  // The timers go off, whether they were set or not; like a toolkit's, each
+  // goes off once.
+  void StartTimerElapsed() {
+    timer = false;
+    TimerElapsed(TFormTimer::kStart);
+  }
+  void CheckTimerElapsed() {
+    check_timer.reset();
+    TimerElapsed(TFormTimer::kCheck);
+  }
 
   // Carries out the job the rules started, as the worker would, and lets
   // the user-interface thread take what it posted.
@@ -192,8 +204,15 @@ class RecordingForm : public Recorded, public TFormRules {
     posted_changed_.notify_all();
   }
   void WatchAddressChanges(TWaitHandle) override { calls.push_back("watch addresses"); }
-  void SetCheckTimer(std::optional<TMillis> in) override { check_timer = in; }
-  bool LogEmpty() const override { return log.empty(); }
+  void SetFormTimer(TFormTimer which, std::optional<TMillis> in) override {
+    if (which == TFormTimer::kCheck) {
+      check_timer = in;
+      return;
+    }
+    timer = in.has_value();
+    EXPECT_EQ(in.value_or(TMillis(kTimer1IntervalMs)), TMillis(kTimer1IntervalMs));
+    calls.push_back(in ? "timer on" : "timer off");
+  }
   void SetTrayTip(const std::string& state) override { tip = state; }
   void ShowFailureNotice(const std::string& text) override { notices.push_back(text); }
   void AddLogLine(const std::string& line) override { log.push_back(line); }
@@ -201,18 +220,8 @@ class RecordingForm : public Recorded, public TFormRules {
     log.clear();
     calls.push_back("clear log");
   }
-  bool StartTimerEnabled() const override { return timer; }
-  void SetStartTimerEnabled(bool enabled) override {
-    timer = enabled;
-    calls.push_back(enabled ? "timer on" : "timer off");
-  }
   void ShowRunError(const std::string& message) override { calls.push_back("error " + message); }
   void FocusUpdateNow() override { calls.push_back("focus button"); }
-  bool ClickTrayMenuDefault() override {
-    if (!default_item_enabled) return false;
-    calls.push_back("click default item");
-    return true;
-  }
   void OpenTrayMenu() override { calls.push_back("open menu"); }
   void SetTaskbarButtonShown(bool shown) override {
     calls.push_back(shown ? "taskbar shown" : "taskbar hidden");
@@ -275,22 +284,19 @@ TEST_F(FormRulesTest, TrayInputsRunTheirHandlers) {
   struct Case {
     const char* name;
     TTrayInput input;
-    bool default_item_enabled;
     Calls expected;
   };
+  // A double click chooses the menu's default item, "Restore".
   const Case cases[] = {
-      {"left click", TTrayInput::kLeftClick, true, {}},
-      {"double click", TTrayInput::kLeftDoubleClick, true, {"click default item"}},
-      {"activate", TTrayInput::kActivate, true, {"click default item"}},
-      {"double click, no enabled default", TTrayInput::kLeftDoubleClick, false, {"show restored"}},
-      {"activate, no enabled default", TTrayInput::kActivate, false, {"show restored"}},
-      {"right button", TTrayInput::kRightButtonUp, true, {"open menu"}},
-      {"secondary activate", TTrayInput::kSecondaryActivate, true, {}},
+      {"left click", TTrayInput::kLeftClick, {}},
+      {"double click", TTrayInput::kLeftDoubleClick, {"show restored"}},
+      {"activate", TTrayInput::kActivate, {"show restored"}},
+      {"right button", TTrayInput::kRightButtonUp, {"open menu"}},
+      {"secondary activate", TTrayInput::kSecondaryActivate, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingForm form(now_);
-    form.default_item_enabled = c.default_item_enabled;
     form.TrayIconInput(c.input);
     EXPECT_EQ(form.calls, c.expected);
   }
@@ -314,9 +320,11 @@ void FirstTickRuns(RecordingForm& form) {
 TEST_F(FormRulesTest, TimerTickStopsTheTimerBeforeTheRun) {
   RecordingForm form(now_);
   form.WindowBuilt();
+  EXPECT_TRUE(form.StartTimerRunning());
   form.calls.clear();
   form.StartTimerElapsed();
-  EXPECT_EQ(form.calls, (Calls{"timer off", "check"}));
+  EXPECT_FALSE(form.StartTimerRunning());
+  EXPECT_EQ(form.calls, Calls{"check"});
   EXPECT_TRUE(form.RunInProgress());
   form.calls.clear();
   form.FinishJob();
@@ -329,7 +337,7 @@ TEST_F(FormRulesTest, TimerTickStopsTheTimerBeforeTheRun) {
   form.UpdateNowClicked();
   form.calls.clear();
   form.StartTimerElapsed();
-  EXPECT_EQ(form.calls, (Calls{"timer off", "run"}));
+  EXPECT_EQ(form.calls, Calls{"run"});
 }
 
 TEST_F(FormRulesTest, AnUnreadableSettingsFileAtTheFirstTickRunsAsEver) {
@@ -392,7 +400,28 @@ TEST_F(FormRulesTest, ATickQueuedDuringARunStartsNoSecondRunBeforeItsEnd) {
   RecordingForm form(now_);
   FirstTickRuns(form);
   form.StartTimerElapsed();
-  EXPECT_EQ(form.calls, Calls{"timer off"});
+  EXPECT_EQ(form.calls, Calls{});
+}
+
+// A tick that comes during a check waits for it; clicks meanwhile clear
+// the log, and the run the tick brings at the check's end is the one they
+// asked for: the timer a later click set again goes off unused.
+TEST_F(FormRulesTest, ATickDuringACheckBringsOneRunAtItsEnd) {
+  WriteSettings("checkevery: 60\r\n");
+  RecordingForm form(now_);
+  form.StartTimerElapsed();
+  form.FinishJob();
+  Pass(now_, kMinute);
+  form.CheckTimerElapsed();
+  form.calls.clear();
+  form.UpdateNowClicked();
+  form.StartTimerElapsed();
+  form.UpdateNowClicked();
+  EXPECT_EQ(form.calls, (Calls{"clear log", "timer on", "clear log", "timer on"}));
+  form.calls.clear();
+  form.FinishJob();
+  EXPECT_EQ(form.calls, (Calls{"timer off", "run"}));
+  EXPECT_FALSE(form.StartTimerRunning());
 }
 
 TEST_F(FormRulesTest, MinimizeHidesIntoTheTrayOnlyWhileThereIsOne) {
@@ -478,7 +507,7 @@ TEST_F(FormRulesTest, RestoreKeepsTheTaskbarEntryOutWhileATrayExists) {
 // nothing writes only into an empty log.
 TEST_F(FormRulesTest, KeepCurrentChecksSendOnlyWhatIsNotConfirmed) {
   WriteSettings("checkevery: 60\r\n");
-  RecordingForm form(now_);
+  RecordingForm form(now_, kMemory);
   form.StartTimerElapsed();
   form.calls.clear();
   form.FinishJob();
@@ -497,13 +526,18 @@ TEST_F(FormRulesTest, KeepCurrentChecksSendOnlyWhatIsNotConfirmed) {
   EXPECT_EQ(form.log, Calls{"the run's lines"});
   EXPECT_EQ(form.check_timer, kMinute);
 
-  // Into an empty log it writes the banner and what is confirmed.
-  form.log.clear();
-  form.CheckTimerElapsed();
-  form.FinishJob();
-  ASSERT_EQ(form.log.size(), 4u);
-  EXPECT_EQ(form.log[0].rfind("MORVATH v0.01", 0), 0u);
-  EXPECT_NE(form.log[3].find("198.51.100.7 confirmed for alice"), std::string::npos);
+  // Into an empty log, the first of a window started again, it writes the
+  // banner and what is confirmed.
+  {
+    RecordingForm again(now_, kMemory);
+    again.StartTimerElapsed();
+    again.calls.clear();
+    again.FinishJob();
+    EXPECT_EQ(again.calls, Calls{});
+    ASSERT_EQ(again.log.size(), 4u);
+    EXPECT_EQ(again.log[0].rfind("MORVATH v0.01", 0), 0u);
+    EXPECT_NE(again.log[3].find("198.51.100.7 confirmed for alice"), std::string::npos);
+  }
 
   // An address change brings a check within two seconds, which sends.
   form.AddressesChanged();
@@ -594,7 +628,7 @@ TEST_F(FormRulesTest, KeepCurrentChecksWaitForARunAndAFatalAnswerIsLogged) {
   EXPECT_EQ(form.calls, Calls{});
   form.UpdateNowClicked();
   form.StartTimerElapsed();
-  EXPECT_EQ(form.calls, (Calls{"clear log", "timer on", "timer off", "run"}));
+  EXPECT_EQ(form.calls, (Calls{"clear log", "timer on", "run"}));
 }
 
 // A window in the tray tells a failed automatic update once, until one is
@@ -671,7 +705,7 @@ TEST_F(FormRulesTest, TheWorkersMessagesReachTheRulesInOrder) {
   ASSERT_FALSE(form.log.empty());
   EXPECT_EQ(form.log.front().rfind("MORVATH v0.01", 0), 0u) << form.log.front();
   EXPECT_EQ(form.log.back(), "\xFE Done.");
-  EXPECT_EQ(form.calls, Calls{"timer off"});
+  EXPECT_EQ(form.calls, Calls{});
 }
 
 // Without keep-current nothing is ever scheduled.
