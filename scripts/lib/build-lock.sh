@@ -1,0 +1,15 @@
+# Sourced by the scripts that build a tree. scripts/test builds the later
+# stages' trees in the background while a stage's tests run, and make must
+# never run twice at once in one tree: each build holds its tree's lock, and
+# whoever comes second waits, then finds the tree built.
+
+# build_lock DIR: holds DIR's lock until build_unlock.
+build_lock() {
+  mkdir -p "$1"
+  exec {build_lock_fd}>>"$1/.build-lock"
+  flock "$build_lock_fd"
+}
+
+build_unlock() {
+  exec {build_lock_fd}>&-
+}
