@@ -63,10 +63,14 @@ class CommandUnderWine(CommandTestCase):
         # Files, not pipes: services wine starts on the way inherit the output
         # and would hold a pipe open long after the command has ended.
         out_path = os.path.join(self.temp, "stdout")
-        with open(out_path, "wb") as out, open(os.path.join(self.temp, "stderr"), "wb") as err:
+        err_path = os.path.join(self.temp, "stderr")
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
             status = subprocess.run([WINE, EXE, *arguments], cwd=self.work,
                                     stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                     timeout=RUN_TIMEOUT_S).returncode
+        # What wine itself said, for a failure's message.
+        with open(err_path, "rb") as err:
+            self.wine_errors = err.read().decode("utf-8", "replace")
         with open(out_path, "rb") as out:
             return status, out.read()
 
@@ -79,7 +83,8 @@ class CommandUnderWine(CommandTestCase):
         return status, text.split("\n")
 
     def assert_line(self, lines, expected):
-        self.assertIn(expected, lines, "\n" + self.output)
+        self.assertIn(expected, lines,
+                      "\n" + self.output + "\nstandard error:\n" + self.wine_errors)
 
     def local_address(self):
         return running_at(self.output)[1]
