@@ -49,10 +49,15 @@ class SecretService:
             stdin=subprocess.PIPE, stdout=self._log, stderr=self._log, env=self.env)
         self.keyring.stdin.write(b"login-keyring-password")
         self.keyring.stdin.close()
+        # Nothing may call the service before this daemon holds its name:
+        # the bus would start another one for the call (the system's
+        # service file), a daemon without the unlocked login keyring.
         try:
-            wait_for(lambda: self._call("org.freedesktop.Secret.Service.ReadAlias", "default",
-                                        check=False).returncode == 0,
-                     START_TIMEOUT_S, "the Secret Service on the test's bus")
+            wait_for(self._owned, START_TIMEOUT_S, "the Secret Service on the test's bus")
+            wait_for(lambda: LOGIN_COLLECTION in self._call(
+                         "org.freedesktop.Secret.Service.ReadAlias", "default",
+                         check=False).stdout.decode(errors="replace"),
+                     START_TIMEOUT_S, "the login keyring as the default collection")
         except BaseException:
             self.stop()
             raise
@@ -62,6 +67,13 @@ class SecretService:
 
     def __exit__(self, *exc):
         self.stop()
+
+    def _owned(self):
+        """Whether a daemon holds the service's name, asked without
+        starting one."""
+        answer = self.bus.busctl("call", "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus", "NameHasOwner", "s", SECRETS)
+        return answer["data"] == [True]
 
     def _call(self, method, *arguments, check=True):
         return subprocess.run(
