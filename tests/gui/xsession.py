@@ -29,6 +29,8 @@ TOOLS = ("Xvfb", "openbox", "trayer", "xdotool", "import")
 KESTRUNE = os.path.abspath(os.environ.get("KESTRUNE") or
                            os.path.join(_ROOT, "build", "app", "qt", "kestrune"))
 START_TIMEOUT_S = 30.0
+TRAY_STARTS = 2
+TRAY_START_TIMEOUT_S = 15.0
 
 # The one binding the tests rely on, so that no system-wide openbox
 # configuration can change what alt+F4 does.
@@ -533,14 +535,31 @@ class XSession:
             wait_for(ready, START_TIMEOUT_S, f"{name} to manage the screen")
 
     def start_tray(self):
-        width, height = self.tray_size
-        self.tray = self._spawn("trayer", [
-            "trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-            "--width", str(width), "--height", str(height)], env=self.env)
-        with self.connect() as x:
-            wait_for(lambda: self._check_alive(self.tray, "trayer") or
-                     (x.selection_owner("_NET_SYSTEM_TRAY_S0") and self.tray_panel(x)),
-                     START_TIMEOUT_S, "trayer to own the system tray and show its panel")
+        # Now and then (twice in the suite's recent runs, once on a loaded
+        # machine) trayer, alive, had neither taken the tray nor shown its
+        # panel after 30 s, where it takes a tenth of a second: it is given a
+        # second start before the test fails, and what it had done is said.
+        for attempt in range(TRAY_STARTS):
+            width, height = self.tray_size
+            self.tray = self._spawn("trayer", [
+                "trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                "--width", str(width), "--height", str(height)], env=self.env)
+            with self.connect() as x:
+                def ready():
+                    self._check_alive(self.tray, "trayer")
+                    return x.selection_owner("_NET_SYSTEM_TRAY_S0") and self.tray_panel(x)
+                try:
+                    wait_for(ready, TRAY_START_TIMEOUT_S,
+                             "trayer to own the system tray and show its panel")
+                    return
+                except TimeoutError as timeout:
+                    state = (f"tray owned: {bool(x.selection_owner('_NET_SYSTEM_TRAY_S0'))}, "
+                             f"panel shown: {self.tray_panel(x) is not None}")
+                    if attempt == TRAY_STARTS - 1:
+                        raise TimeoutError(f"{timeout} ({state})") from None
+            print(f"trayer started again after {TRAY_START_TIMEOUT_S:.0f} s ({state})",
+                  file=sys.stderr, flush=True)
+            stop_process(self.tray)
 
     def stop_tray(self):
         stop_process(self.tray)
