@@ -13,3 +13,14 @@ build_lock() {
 build_unlock() {
   exec {build_lock_fd}>&-
 }
+
+# build_preset PRESET: configures and builds the CMake preset PRESET in its
+# tree, build-PRESET, under that tree's lock.
+build_preset() {
+  local status
+  build_lock "build-$1"
+  cmake --preset "$1" && cmake --build --preset "$1" -j"$(nproc)"
+  status=$?
+  build_unlock
+  return "$status"
+}
